@@ -1,5 +1,5 @@
 // The yardstick for bench/startup: the smallest GTK 4 + WebKitGTK 6.0 window that loads a page.
-// Usage: bare_window URL
+// Usage: bare_window [URL]   (default: $TAVRO_DESKTOP_URL, as the shell reads it)
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -15,7 +15,8 @@ static void activate(GtkApplication *app, gpointer url) {
 
 int main(int argc, char **argv) {
   GtkApplication *app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(app, "activate", G_CALLBACK(activate), argc > 1 ? argv[1] : "about:blank");
+  const char *url = argc > 1 ? argv[1] : g_getenv("TAVRO_DESKTOP_URL");
+  g_signal_connect(app, "activate", G_CALLBACK(activate), (gpointer)(url ? url : "about:blank"));
   int status = g_application_run(G_APPLICATION(app), 1, argv);
   g_object_unref(app);
   return status;

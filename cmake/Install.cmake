@@ -67,3 +67,8 @@ endforeach()
 if(NOT icon_sizes_done)
   message(STATUS "no icon set in assets/icons/: the desktop entry gets no icon")
 endif()
+
+# Where the program is, for scripts/run, the benchmark and the tests.
+if(TARGET tavro-desktop)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/tavro-desktop.path" CONTENT "$<TARGET_FILE:tavro-desktop>\n")
+endif()

@@ -1,0 +1,765 @@
+"""Harness for the real-window tests: the real tavro-desktop under Xvfb + openbox.
+
+Every piece is started by the test that needs it and stopped by it, failures included:
+  XServer       Xvfb on a display it picks itself (-displayfd)
+  WindowManager openbox; ready once it owns _NET_SUPPORTING_WM_CHECK
+  SessionBus    a private dbus-daemon, so the engine finds a session bus (and no desktop's)
+  PageServer    a loopback HTTP server: serves the test pages, hands the driver page its steps
+                (GET /next) and collects what the pages post back (POST /result)
+  Shell         one run of the program, in its own process group, with private XDG directories
+X state is read with xprop and xwininfo only, the way a user's tools would see it.
+Waits poll a condition against a deadline; nothing sleeps for a fixed time to "let things settle".
+"""
+
+import http.server
+import json
+import os
+import re
+import resource
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+
+SCREEN = (2880, 1800)  # larger than every allowed window size with its frame, also at scale 2
+USER_AGENT = "TavroDesktop/0.1 (linux)"
+IDENTIFIER = "com.fennickworks.tavro"
+MIN_INNER = (960, 600)
+
+# The settings file the shell writes at first start: the defaults in the written form, 84 bytes.
+DEFAULT_SETTINGS_FILE = (b'{\n  "display": {\n    "width": 1280,\n    "height": 800,\n'
+                         b'    "mode": "windowed"\n  }\n}\n')
+
+
+def written_form(width, height, mode):
+    return ('{\n  "display": {\n    "width": %d,\n    "height": %d,\n    "mode": %s\n  }\n}\n'
+            % (width, height, json.dumps(mode, ensure_ascii=False))).encode()
+
+
+def page_form(width, height, mode):
+    return {"display": {"width": width, "height": height, "mode": mode}}
+
+
+def shell_binary():
+    path = os.environ.get("TAVRO_DESKTOP_BIN")
+    if not path:
+        path = os.path.join(HERE, "..", "..", "build", "dev", "tavro-desktop")
+    return os.path.abspath(path)
+
+
+def have_shell_binary():
+    return os.access(shell_binary(), os.X_OK)
+
+
+def deadline_poll(condition, timeout, interval=0.05, alive=None):
+    """Calls condition() until it returns something truthy or the deadline passes.
+    alive() may raise to stop early (a process that died will never satisfy the condition)."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if alive is not None:
+            alive()
+        if time.monotonic() >= end:
+            return value
+        time.sleep(interval)
+
+
+def _no_core():
+    # The fatal paths abort on purpose; a core file per run helps nobody.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def _stop_group(proc, grace=3.0):
+    """Ends a process we started in its own process group, and whatever it spawned into it."""
+    if proc is None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+# ---- X server, window manager, session bus -------------------------------------------------------
+
+class XServer:
+    def __init__(self, workdir, size=SCREEN):
+        self.size = size
+        self.log = open(os.path.join(workdir, "xvfb.log"), "wb")
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=self.log, stderr=self.log, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + 20
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
+                if not ready:
+                    raise RuntimeError("Xvfb did not report a display number")
+                chunk = os.read(read_end, 32)
+                if not chunk:
+                    raise RuntimeError("Xvfb exited before reporting a display (see %s)"
+                                       % self.log.name)
+                number += chunk
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def env(self):
+        return {"DISPLAY": self.display}
+
+    def stop(self):
+        _stop_group(self.proc)
+        self.log.close()
+
+
+def x_env(display):
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "LANG": "C.UTF-8"}
+
+
+def run_x(display, args, check=True):
+    """Runs an X utility (xprop, xwininfo) against `display`; returns its stdout."""
+    result = subprocess.run(args, env=x_env(display), capture_output=True, text=True, timeout=20)
+    if check and result.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(args), result.stderr.strip()))
+    return result.stdout
+
+
+class WindowManager:
+    def __init__(self, workdir, display):
+        self.display = display
+        self.log = open(os.path.join(workdir, "openbox.log"), "wb")
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=x_env(display),
+                                     stdout=self.log, stderr=self.log, start_new_session=True)
+        if not deadline_poll(self._owns_check, 20, alive=self._alive):
+            self.stop()
+            raise RuntimeError("openbox did not take over the screen")
+
+    def _alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("openbox exited with %s" % self.proc.returncode)
+
+    def _owns_check(self):
+        # EWMH: the WM sets _NET_SUPPORTING_WM_CHECK on the root to a window that carries the
+        # same property pointing at itself. Both present means the WM is up.
+        root = parse_xprop(run_x(self.display, ["xprop", "-root", "-notype",
+                                                "_NET_SUPPORTING_WM_CHECK"], check=False))
+        check = root.get("_NET_SUPPORTING_WM_CHECK")
+        if not check:
+            return False
+        own = parse_xprop(run_x(self.display, ["xprop", "-id", check[0], "-notype",
+                                               "_NET_SUPPORTING_WM_CHECK"], check=False))
+        return own.get("_NET_SUPPORTING_WM_CHECK") == check
+
+    def stop(self):
+        _stop_group(self.proc)
+        self.log.close()
+
+
+class SessionBus:
+    """A private session bus. Without one the web process looks for the desktop's accessibility
+    bus and warns on stderr; with one it finds none, quietly."""
+
+    def __init__(self, workdir):
+        self.socket_dir = tempfile.mkdtemp(prefix="bus-", dir=workdir)
+        self.log = open(os.path.join(workdir, "dbus.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1",
+             "--address=unix:dir=" + self.socket_dir],
+            stdout=subprocess.PIPE, stderr=self.log, start_new_session=True,
+            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        ready, _, _ = select.select([self.proc.stdout], [], [], 20)
+        line = self.proc.stdout.readline().decode().strip() if ready else ""
+        if not line:
+            self.stop()
+            raise RuntimeError("dbus-daemon gave no address")
+        self.address = line
+
+    def stop(self):
+        _stop_group(self.proc)
+        if self.proc.stdout:
+            self.proc.stdout.close()
+        self.log.close()
+
+
+# ---- reading X state -------------------------------------------------------------------------
+
+_PROP_LINE = re.compile(r"^([A-Za-z0-9_]+)(?:\([A-Za-z0-9_]+\))?(:| =)\s?(.*)$")
+
+
+def parse_xprop(text):
+    """Parses `xprop -notype` output into {name: value}.
+    Values: a list of the comma-separated items for `NAME = a, b`; for the multi-line forms
+    (`NAME:` followed by tab-indented lines) the list of those lines; absent properties
+    ("NAME:  not found.") are left out."""
+    props = {}
+    current = None
+    for line in text.splitlines():
+        if line.startswith("\t") and current is not None:
+            props[current].append(line.strip())
+            continue
+        match = _PROP_LINE.match(line)
+        if not match:
+            current = None
+            continue
+        name, sep, rest = match.groups()
+        rest = rest.strip()
+        current = None
+        if sep == ":":
+            if rest in ("not found.", "no such atom on any window."):
+                continue
+            if rest.startswith("window id # "):
+                props[name] = [w.strip() for w in rest[len("window id # "):].split(",")]
+            elif rest == "":
+                props[name] = []
+                current = name
+            else:
+                props[name] = [rest]
+        else:
+            props[name] = [] if rest == "" else _split_values(rest)
+    return props
+
+
+def _split_values(text):
+    values, item, quoted, escaped = [], "", False, False
+    for ch in text:
+        if escaped:
+            item += ch
+            escaped = False
+        elif ch == "\\" and quoted:
+            item += ch
+            escaped = True
+        elif ch == '"':
+            quoted = not quoted
+            item += ch
+        elif ch == "," and not quoted:
+            values.append(item.strip())
+            item = ""
+        else:
+            item += ch
+    values.append(item.strip())
+    return [v[1:-1] if len(v) >= 2 and v[0] == v[-1] == '"' else v for v in values]
+
+
+def parse_xwininfo(text):
+    info = {}
+    for line in text.splitlines():
+        line = line.strip()
+        for key, name in (("Width:", "width"), ("Height:", "height"),
+                          ("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y")):
+            if line.startswith(key):
+                info[name] = int(line[len(key):].strip())
+        if line.startswith("Map State:"):
+            info["map_state"] = line[len("Map State:"):].strip()
+    return info
+
+
+def parse_min_size(hint_lines):
+    for line in hint_lines or []:
+        match = re.match(r"program specified minimum size: (\d+) by (\d+)", line)
+        if match:
+            return int(match.group(1)), int(match.group(2))
+    return None
+
+
+class WindowState:
+    """One reading of a top-level window: what a user's tools say about it."""
+
+    def __init__(self, display, wid):
+        props = parse_xprop(run_x(display, [
+            "xprop", "-id", wid, "-notype", "_NET_WM_STATE", "_NET_FRAME_EXTENTS",
+            "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS", "_NET_WM_NAME", "WM_CLASS", "_NET_WM_PID"]))
+        geometry = parse_xwininfo(run_x(display, ["xwininfo", "-id", wid]))
+        self.wid = wid
+        self.states = set(props.get("_NET_WM_STATE", []))
+        extents = props.get("_NET_FRAME_EXTENTS")
+        self.frame_extents = tuple(int(v) for v in extents) if extents else None
+        motif = props.get("_MOTIF_WM_HINTS")
+        self.motif = [int(v, 0) for v in motif] if motif else None
+        self.min_size = parse_min_size(props.get("WM_NORMAL_HINTS"))
+        self.title = (props.get("_NET_WM_NAME") or [None])[0]
+        self.wm_class = props.get("WM_CLASS")
+        self.size = (geometry.get("width"), geometry.get("height"))
+        self.position = (geometry.get("x"), geometry.get("y"))
+        self.mapped = geometry.get("map_state") == "IsViewable"
+
+    @property
+    def fullscreen(self):
+        return "_NET_WM_STATE_FULLSCREEN" in self.states
+
+    @property
+    def maximized(self):
+        return {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= self.states
+
+    @property
+    def framed(self):
+        """A title bar is drawn: the WM reports a top frame extent (left, right, top, bottom)."""
+        return bool(self.frame_extents) and self.frame_extents[2] > 0
+
+    @property
+    def motif_undecorated(self):
+        # _MOTIF_WM_HINTS: flags, functions, decorations, ...; flag bit 1 = decorations valid
+        return bool(self.motif) and bool(self.motif[0] & 2) and self.motif[2] == 0
+
+    def summary(self):
+        return {"fullscreen": self.fullscreen, "framed": self.framed, "size": self.size}
+
+    def __repr__(self):
+        return ("WindowState(size=%s, pos=%s, states=%s, extents=%s, motif=%s, min=%s, title=%r)"
+                % (self.size, self.position, sorted(self.states), self.frame_extents, self.motif,
+                   self.min_size, self.title))
+
+
+def client_list(display):
+    props = parse_xprop(run_x(display, ["xprop", "-root", "-notype", "_NET_CLIENT_LIST"],
+                              check=False))
+    return props.get("_NET_CLIENT_LIST", [])
+
+
+def find_client(display, pid=None, title=None):
+    """The managed window whose _NET_WM_PID is `pid` or whose title is `title`."""
+    for wid in client_list(display):
+        props = parse_xprop(run_x(display, ["xprop", "-id", wid, "-notype", "_NET_WM_PID",
+                                            "_NET_WM_NAME"], check=False))
+        if pid is not None and props.get("_NET_WM_PID") == [str(pid)]:
+            return wid
+        if title is not None and props.get("_NET_WM_NAME") == [title]:
+            return wid
+    return None
+
+
+class MapWatcher:
+    """Records every window mapped on the display from now on (see xclient.py watch)."""
+
+    def __init__(self, display):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "xclient.py"), "watch"],
+                                     env=x_env(display), stdout=subprocess.PIPE, text=True,
+                                     start_new_session=True)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 20)
+        if not ready or self.proc.stdout.readline().strip() != "ready":
+            self.stop()
+            raise RuntimeError("map watcher did not start")
+
+    def maps(self):
+        _stop_group(self.proc)
+        lines = self.proc.stdout.read().split()
+        return [w for w in lines if w.startswith("0x")]
+
+    def stop(self):
+        _stop_group(self.proc)
+        self.proc.stdout.close()
+
+
+# ---- loopback HTTP server with the page driver ------------------------------------------------
+
+class PageServer:
+    """Serves fixed pages on 127.0.0.1:port and runs the driver protocol:
+      GET  /next    long poll: the next step {"id": n, "js": "..."} or {"id": null} after a while
+      POST /result  a page's report, JSON with an "id" (a step's number, "hello", "frame", ...)
+    Every request is logged with its headers (the user agent the engine sends, cookies)."""
+
+    LONG_POLL = 10.0
+
+    def __init__(self, port, routes=None):
+        self.port = port
+        self.origin = "http://127.0.0.1:%d" % port
+        self.routes = dict(routes or {})
+        self.requests = []
+        self.results = {}
+        self.hellos = []
+        self.steps = []
+        self.next_id = 1
+        self.cond = threading.Condition()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _log(self):
+                with server.cond:
+                    server.requests.append({"method": self.command, "path": self.path,
+                                            "headers": dict(self.headers.items())})
+
+            def _send(self, status, body, content_type="text/plain", extra=()):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                for name, value in extra:
+                    self.send_header(name, value)
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            def do_GET(self):
+                self._log()
+                path = urllib.parse.urlsplit(self.path).path
+                if path == "/next":
+                    self._send(200, json.dumps(server._take_step()).encode(), "application/json")
+                elif path in server.routes:
+                    content_type, body = server.routes[path]
+                    self._send(200, body, content_type)
+                else:
+                    self._send(404, b"not here")
+
+            def do_POST(self):
+                self._log()
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length)
+                if urllib.parse.urlsplit(self.path).path == "/result":
+                    server._store(body)
+                    self._send(204, b"")
+                else:
+                    self._send(404, b"not here")
+
+        self.httpd = None
+        end = time.monotonic() + 15
+        while self.httpd is None:
+            try:
+                http.server.ThreadingHTTPServer.allow_reuse_address = True
+                self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+            except OSError:
+                # The port is shared with other test runs on this machine; wait for it briefly.
+                if time.monotonic() > end:
+                    raise RuntimeError("127.0.0.1:%d stays busy" % port)
+                time.sleep(0.2)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        with self.cond:
+            self.steps.append(None)  # releases waiting long polls
+            self.cond.notify_all()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    # -- page side
+    def _take_step(self):
+        with self.cond:
+            end = time.monotonic() + self.LONG_POLL
+            while not self.steps:
+                left = end - time.monotonic()
+                if left <= 0:
+                    return {"id": None}
+                self.cond.wait(left)
+            step = self.steps[0]
+            if step is None:
+                return {"id": None}
+            self.steps.pop(0)
+            return step
+
+    def _store(self, body):
+        try:
+            report = json.loads(body.decode("utf-8"))
+        except ValueError:
+            report = {"id": "unparsable", "raw": body.decode("utf-8", "replace")}
+        with self.cond:
+            if report.get("id") == "hello":
+                self.hellos.append(report)
+            else:
+                self.results[report.get("id")] = report
+            self.cond.notify_all()
+
+    # -- test side
+    def wait(self, predicate, timeout, alive=None):
+        end = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                value = predicate()
+                if value:
+                    return value
+                if alive is not None:
+                    alive()
+                left = end - time.monotonic()
+                if left <= 0:
+                    return value
+                self.cond.wait(min(left, 0.2))
+
+    def wait_hello(self, count=1, timeout=30, alive=None):
+        got = self.wait(lambda: len(self.hellos) >= count, timeout, alive)
+        if not got:
+            raise AssertionError("no page on %s reported in within %ss" % (self.origin, timeout))
+        return self.hellos[count - 1]
+
+    def wait_result(self, key, timeout=20, alive=None):
+        got = self.wait(lambda: key in self.results, timeout, alive)
+        if not got:
+            raise AssertionError("no result %r from a page on %s within %ss"
+                                 % (key, self.origin, timeout))
+        return self.results[key]
+
+    def run(self, js, timeout=20, alive=None):
+        """Runs `js` as the body of an async function in the driver page; returns its report:
+        {"ok": true, "value": ...} or {"ok": false, "error": ..., "errorType": ...}."""
+        with self.cond:
+            step_id = self.next_id
+            self.next_id += 1
+            self.steps.append({"id": step_id, "js": js})
+            self.cond.notify_all()
+        return self.wait_result(step_id, timeout, alive)
+
+    def invoke(self, command, args=None, timeout=20, alive=None, raw_args=None):
+        """Calls window.__TAVRO__.invoke in the driver page. raw_args is JS source for the
+        argument expression, for values JSON cannot carry (a Uint8Array)."""
+        expr = raw_args if raw_args is not None else (
+            "undefined" if args is None else json.dumps(args))
+        return self.run("return await window.__TAVRO__.invoke(%s, %s);"
+                        % (json.dumps(command), expr), timeout, alive)
+
+    def requests_for(self, path):
+        with self.cond:
+            return [r for r in self.requests if urllib.parse.urlsplit(r["path"]).path == path]
+
+
+def read_page(name):
+    with open(os.path.join(PAGES, name), "rb") as f:
+        return f.read()
+
+
+def driver_routes():
+    return {"/": ("text/html; charset=utf-8", read_page("driver.html"))}
+
+
+# ---- the shell -------------------------------------------------------------------------------
+
+class Profile:
+    """The per-user directories one or more runs of the shell share."""
+
+    def __init__(self, workdir):
+        self.root = tempfile.mkdtemp(prefix="profile-", dir=workdir)
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.root, "config")
+        self.data = os.path.join(self.root, "data")
+        self.cache = os.path.join(self.root, "cache")
+        self.runtime = os.path.join(self.root, "runtime")
+        for path in (self.home, self.config, self.data, self.cache, self.runtime):
+            os.makedirs(path)
+        os.chmod(self.runtime, 0o700)
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.config, IDENTIFIER, "settings.json")
+
+    def write_settings(self, content):
+        os.makedirs(os.path.dirname(self.settings_path), exist_ok=True)
+        with open(self.settings_path, "wb") as f:
+            f.write(content)
+
+    def read_settings(self):
+        try:
+            with open(self.settings_path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def env(self):
+        return {"HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
+                "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime}
+
+
+class Shell:
+    """One run of tavro-desktop. Its environment is built from scratch, so nothing of the
+    machine's desktop (DISPLAY, session bus, a real profile) leaks in."""
+
+    def __init__(self, workdir, profile, display=None, bus=None, url=None, binary=None,
+                 extra_env=None, name="shell"):
+        self.display = display
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        env.update(profile.env())
+        if display:
+            env["DISPLAY"] = display
+        if bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        if url is not None:
+            env["TAVRO_DESKTOP_URL"] = url
+        env.update(extra_env or {})
+        self.env = env
+        self.binary = binary or shell_binary()
+        self.stdout_path = os.path.join(workdir, name + ".stdout")
+        self.stderr_path = os.path.join(workdir, name + ".stderr")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([self.binary], env=env, stdout=out, stderr=err,
+                                         stdin=subprocess.DEVNULL, cwd=profile.home,
+                                         start_new_session=True, preexec_fn=_no_core)
+        self.pid = self.proc.pid
+        self.wid = None
+
+    def alive(self):
+        """Raises when the shell has ended; for waits that only a running shell can satisfy."""
+        if self.proc.poll() is not None:
+            raise AssertionError("tavro-desktop ended with %s; stderr:\n%s"
+                                 % (describe_status(self.proc.returncode), self.stderr()))
+
+    def window(self, timeout=30):
+        """The shell's top-level window, found by its _NET_WM_PID among the managed clients."""
+        if self.wid is None:
+            self.wid = deadline_poll(lambda: find_client(self.display, pid=self.pid), timeout,
+                                     interval=0.1, alive=self.alive)
+            if not self.wid:
+                raise AssertionError("no window of tavro-desktop appeared within %ss" % timeout)
+        return self.wid
+
+    def state(self):
+        return WindowState(self.display, self.window())
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        _stop_group(self.proc)
+
+
+def describe_status(code):
+    if code is None:
+        return "still running"
+    if code < 0:
+        return "signal %s" % signal.Signals(-code).name
+    return "exit status %d" % code
+
+
+# ---- test base -------------------------------------------------------------------------------
+
+class WindowTestCase(unittest.TestCase):
+    """Starts Xvfb, openbox and a session bus for the class; each test gets a scratch directory
+    and stops every shell and server it started."""
+
+    screen = SCREEN
+    window_manager = True
+    needs_shell = True
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.needs_shell and not have_shell_binary():
+            raise unittest.SkipTest("tavro-desktop not built at %s" % shell_binary())
+        cls.class_dir = tempfile.mkdtemp(prefix="tavro-window-")
+        cls.xserver = cls.wm = cls.bus = None
+        try:
+            cls.xserver = XServer(cls.class_dir, cls.screen)
+            if cls.window_manager:
+                cls.wm = WindowManager(cls.class_dir, cls.xserver.display)
+            cls.bus = SessionBus(cls.class_dir)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for part in (cls.bus, cls.wm, cls.xserver):
+            if part is not None:
+                part.stop()
+        if os.path.exists("/.flatpak-info") and os.path.getsize("/.flatpak-info") == 0:
+            # An empty one makes WebKit believe it already runs in a sandbox; only a broken
+            # test setup leaves it there.
+            print("warning: an empty /.flatpak-info exists; WebKit would run unsandboxed",
+                  file=sys.stderr)
+        if os.environ.get("TAVRO_KEEP_TEST_DIRS"):
+            print("kept", cls.class_dir, file=sys.stderr)
+        else:
+            shutil.rmtree(cls.class_dir, ignore_errors=True)
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix=self._testMethodName + "-", dir=self.class_dir)
+        self.shells = []
+        self.addCleanup(self._stop_shells)
+
+    def _stop_shells(self):
+        for shell in self.shells:
+            shell.stop()
+            text = shell.stderr()
+            if text:
+                # ctest shows this only when the test fails; the no-warning test asserts on it.
+                sys.stderr.write("---- %s ----\n%s\n" % (shell.stderr_path, text))
+
+    def profile(self):
+        return Profile(self.workdir)
+
+    def server(self, port, routes=None):
+        server = PageServer(port, routes if routes is not None else driver_routes())
+        self.addCleanup(server.stop)
+        return server
+
+    def start_shell(self, profile, url=None, extra_env=None, binary=None, display=True, bus=True):
+        shell = Shell(self.workdir, profile,
+                      display=self.xserver.display if display else None,
+                      bus=self.bus.address if bus else None, url=url, binary=binary,
+                      extra_env=extra_env, name="shell%d" % (len(self.shells) + 1))
+        self.shells.append(shell)
+        return shell
+
+    def wait_window_state(self, shell, want, timeout=10, hold=0.4):
+        """Polls until the window matches `want` (a dict of WindowState.summary() keys) and still
+        matches `hold` seconds later: the window manager may put back an old size after a mode
+        change, and a single matching reading would not show that."""
+        history = []
+        matched_since = None
+        end = time.monotonic() + timeout
+        while True:
+            shell.alive()
+            state = shell.state()
+            summary = state.summary()
+            if not history or history[-1][1] != summary:
+                history.append((round(time.monotonic(), 2), summary))
+            if all(summary[k] == v for k, v in want.items()):
+                now = time.monotonic()
+                matched_since = matched_since or now
+                if now - matched_since >= hold:
+                    return state
+            else:
+                matched_since = None
+            if time.monotonic() > end:
+                self.fail("window never settled at %s; last %r; readings %s"
+                          % (want, state, history))
+            time.sleep(0.05)
+
+    def assert_ok(self, report, value=None, msg=None):
+        self.assertTrue(report.get("ok"), "%s: call failed: %r" % (msg or "", report))
+        if value is not None:
+            self.assertEqual(report.get("value"), value, msg)
+        return report.get("value")
+
+    def assert_rejected(self, report, text, msg=None):
+        self.assertFalse(report.get("ok"), "%s: call succeeded: %r" % (msg or "", report))
+        self.assertEqual(report.get("errorType"), "string",
+                         "%s: rejected with a non-string: %r" % (msg or "", report))
+        if text is not None:
+            self.assertEqual(report.get("error"), text, msg)
+        return report.get("error")

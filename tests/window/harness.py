@@ -11,7 +11,9 @@ X state is read with xprop and xwininfo only, the way a user's tools would see i
 Waits poll a condition against a deadline; nothing sleeps for a fixed time to "let things settle".
 """
 
+import functools
 import http.server
+import itertools
 import json
 import os
 import re
@@ -397,7 +399,9 @@ class PageServer:
         self.results = {}
         self.hellos = []
         self.steps = []
+        self.stopping = False
         self.next_id = 1
+        self.alive = None  # set to a shell's alive(): waits end early when it has died
         self.cond = threading.Condition()
         server = self
 
@@ -425,7 +429,9 @@ class PageServer:
                 self._log()
                 path = urllib.parse.urlsplit(self.path).path
                 if path == "/next":
-                    self._send(200, json.dumps(server._take_step()).encode(), "application/json")
+                    query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                    step = server._take_step(query.get("page", [""])[0])
+                    self._send(200, json.dumps(step).encode(), "application/json")
                 elif path in server.routes:
                     content_type, body = server.routes[path]
                     self._send(200, body, content_type)
@@ -459,25 +465,27 @@ class PageServer:
 
     def stop(self):
         with self.cond:
-            self.steps.append(None)  # releases waiting long polls
+            self.stopping = True  # releases waiting long polls
             self.cond.notify_all()
         self.httpd.shutdown()
         self.httpd.server_close()
 
     # -- page side
-    def _take_step(self):
+    def _take_step(self, page):
+        # Steps are addressed to one page load, so a long poll left over from a page that has
+        # gone (a stopped shell) can never swallow a step meant for its successor.
         with self.cond:
             end = time.monotonic() + self.LONG_POLL
-            while not self.steps:
+            while True:
+                if self.stopping:
+                    return {"id": None}
+                for i, step in enumerate(self.steps):
+                    if step["page"] == page:
+                        return self.steps.pop(i)
                 left = end - time.monotonic()
                 if left <= 0:
                     return {"id": None}
                 self.cond.wait(left)
-            step = self.steps[0]
-            if step is None:
-                return {"id": None}
-            self.steps.pop(0)
-            return step
 
     def _store(self, body):
         try:
@@ -493,6 +501,7 @@ class PageServer:
 
     # -- test side
     def wait(self, predicate, timeout, alive=None):
+        alive = alive or self.alive
         end = time.monotonic() + timeout
         with self.cond:
             while True:
@@ -519,14 +528,19 @@ class PageServer:
                                  % (key, self.origin, timeout))
         return self.results[key]
 
-    def run(self, js, timeout=20, alive=None):
+    def run(self, js, timeout=20, alive=None, wait=True):
         """Runs `js` as the body of an async function in the driver page; returns its report:
-        {"ok": true, "value": ...} or {"ok": false, "error": ..., "errorType": ...}."""
+        {"ok": true, "value": ...} or {"ok": false, "error": ..., "errorType": ...}.
+        With wait=False only hands the step out and returns its number."""
         with self.cond:
+            if not self.hellos:
+                raise AssertionError("no driver page has reported in on %s" % self.origin)
             step_id = self.next_id
             self.next_id += 1
-            self.steps.append({"id": step_id, "js": js})
+            self.steps.append({"id": step_id, "js": js, "page": self.hellos[-1].get("page")})
             self.cond.notify_all()
+        if not wait:
+            return step_id
         return self.wait_result(step_id, timeout, alive)
 
     def invoke(self, command, args=None, timeout=20, alive=None, raw_args=None):
@@ -647,6 +661,17 @@ class Shell:
         _stop_group(self.proc)
 
 
+def _stop_parts(parts):
+    for part in reversed(parts):
+        part.stop()
+        if isinstance(part, Shell):
+            text = part.stderr()
+            if text:
+                # ctest shows this only when a test fails; the no-warning test asserts on it.
+                sys.stderr.write("---- %s ----\n%s\n" % (part.stderr_path, text))
+    del parts[:]
+
+
 def describe_status(code):
     if code is None:
         return "still running"
@@ -657,9 +682,23 @@ def describe_status(code):
 
 # ---- test base -------------------------------------------------------------------------------
 
+_shell_numbers = itertools.count(1)
+
+
+class hybridmethod:
+    """A method that binds to the instance when called on one, else to the class: the same
+    helpers start things for one test or, from setUpClass, for the whole class."""
+
+    def __init__(self, function):
+        self.function = function
+
+    def __get__(self, obj, owner):
+        return functools.partial(self.function, obj if obj is not None else owner)
+
+
 class WindowTestCase(unittest.TestCase):
-    """Starts Xvfb, openbox and a session bus for the class; each test gets a scratch directory
-    and stops every shell and server it started."""
+    """Starts Xvfb, openbox and a session bus for the class. Shells and servers started from
+    setUpClass live for the class; those started in a test are stopped when the test ends."""
 
     screen = SCREEN
     window_manager = True
@@ -672,6 +711,7 @@ class WindowTestCase(unittest.TestCase):
             raise unittest.SkipTest("tavro-desktop not built at %s" % shell_binary())
         cls.class_dir = tempfile.mkdtemp(prefix="tavro-window-")
         cls.xserver = cls.wm = cls.bus = None
+        cls.class_parts = []
         try:
             cls.xserver = XServer(cls.class_dir, cls.screen)
             if cls.window_manager:
@@ -683,6 +723,7 @@ class WindowTestCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        _stop_parts(cls.class_parts)
         for part in (cls.bus, cls.wm, cls.xserver):
             if part is not None:
                 part.stop()
@@ -698,31 +739,41 @@ class WindowTestCase(unittest.TestCase):
 
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix=self._testMethodName + "-", dir=self.class_dir)
-        self.shells = []
-        self.addCleanup(self._stop_shells)
+        self.test_parts = []
+        self.addCleanup(_stop_parts, self.test_parts)
 
-    def _stop_shells(self):
-        for shell in self.shells:
-            shell.stop()
-            text = shell.stderr()
-            if text:
-                # ctest shows this only when the test fails; the no-warning test asserts on it.
-                sys.stderr.write("---- %s ----\n%s\n" % (shell.stderr_path, text))
+    # -- starting things; from a test (stopped after it) or from setUpClass (stopped after all)
+    @staticmethod
+    def _where(self_or_cls):
+        if isinstance(self_or_cls, type):
+            return self_or_cls.class_dir, self_or_cls.class_parts
+        return self_or_cls.workdir, self_or_cls.test_parts
 
+    @hybridmethod
     def profile(self):
-        return Profile(self.workdir)
+        return Profile(self._where(self)[0])
 
+    @hybridmethod
     def server(self, port, routes=None):
         server = PageServer(port, routes if routes is not None else driver_routes())
-        self.addCleanup(server.stop)
+        self._where(self)[1].append(server)
         return server
 
-    def start_shell(self, profile, url=None, extra_env=None, binary=None, display=True, bus=True):
-        shell = Shell(self.workdir, profile,
+    @hybridmethod
+    def start_shell(self, profile, url=None, extra_env=None, binary=None, display=True, bus=True,
+                    server=None):
+        """Starts the shell; with `server`, on that server's driver page, and the server's waits
+        end early if the shell dies."""
+        workdir, parts = self._where(self)
+        if server is not None and url is None:
+            url = server.origin + "/"
+        shell = Shell(workdir, profile,
                       display=self.xserver.display if display else None,
                       bus=self.bus.address if bus else None, url=url, binary=binary,
-                      extra_env=extra_env, name="shell%d" % (len(self.shells) + 1))
-        self.shells.append(shell)
+                      extra_env=extra_env, name="shell%d" % next(_shell_numbers))
+        parts.append(shell)
+        if server is not None:
+            server.alive = shell.alive
         return shell
 
     def wait_window_state(self, shell, want, timeout=10, hold=0.4):
@@ -763,3 +814,50 @@ class WindowTestCase(unittest.TestCase):
         if text is not None:
             self.assertEqual(report.get("error"), text, msg)
         return report.get("error")
+
+
+# ---- display modes -----------------------------------------------------------------------------
+
+def expected_window(mode, width, height, scale=1, screen=SCREEN):
+    """What X should show for normalised settings: fullscreen covers the screen in device pixels;
+    the other modes have the stored logical size times the scale, with a frame only when
+    windowed."""
+    if mode == "fullscreen":
+        return {"fullscreen": True, "framed": False, "size": tuple(screen)}
+    return {"fullscreen": False, "framed": mode == "windowed",
+            "size": (width * scale, height * scale)}
+
+
+class ModeChecks:
+    """For WindowTestCase classes with cls.page (driver server), cls.shell and cls.user."""
+
+    scale = 1
+
+    def save_and_check(self, mode, width, height, stored=None):
+        """save_settings, then the reply, the file and the window must all show `stored` (the
+        normalised record; the request itself when not given)."""
+        stored = stored or (mode, width, height)
+        reply = self.page.invoke("save_settings", {"width": width, "height": height, "mode": mode})
+        self.assert_ok(reply, page_form(stored[1], stored[2], stored[0]),
+                       "save_settings %s %dx%d" % (mode, width, height))
+        self.assertEqual(self.user.read_settings(),
+                         written_form(stored[1], stored[2], stored[0]))
+        return self.check_window(*stored)
+
+    def check_window(self, mode, width, height):
+        want = expected_window(mode, width, height, self.scale, self.screen)
+        state = self.wait_window_state(self.shell, want)
+        # The host's own answers agree with what X shows.
+        queries = self.page.run("""
+            const t = window.__TAVRO__;
+            return {fullscreen: await t.invoke("window.is_fullscreen"),
+                    decorated: await t.invoke("window.is_decorated"),
+                    inner: await t.invoke("window.inner_size")};""")
+        self.assert_ok(queries)
+        self.assertEqual(queries["value"], {
+            "fullscreen": want["fullscreen"], "decorated": want["framed"],
+            "inner": {"width": want["size"][0], "height": want["size"][1]}},
+            "host queries in %s %dx%d" % (mode, width, height))
+        if not want["framed"]:
+            self.assertTrue(state.motif_undecorated or state.fullscreen, repr(state))
+        return state

@@ -148,17 +148,25 @@ class PageServerTest(unittest.TestCase):
             # What driver.html does, minus the browser: hello, then run steps.
             post = lambda body: urllib.request.urlopen(urllib.request.Request(  # noqa: E731
                 base + "/result", data=json.dumps(body).encode(), method="POST"))
-            post({"id": "hello", "userAgent": "fake"})
+            post({"id": "hello", "userAgent": "fake", "page": "p1"})
             for _ in range(2):
-                step = json.load(urllib.request.urlopen(base + "/next"))
+                step = json.load(urllib.request.urlopen(base + "/next?page=p1"))
                 post({"id": step["id"], "ok": True, "value": step["js"].upper()})
 
         page = threading.Thread(target=fake_page, daemon=True)
         page.start()
         self.assertEqual(server.wait_hello(timeout=10)["userAgent"], "fake")
         self.assertEqual(server.run("one", timeout=10), {"id": 1, "ok": True, "value": "ONE"})
+        # a poll from another page load is not handed this page's steps
+        server.LONG_POLL = 1.0
+        stale = []
+        stale_poll = threading.Thread(target=lambda: stale.append(json.load(
+            urllib.request.urlopen(base + "/next?page=gone"))), daemon=True)
+        stale_poll.start()
         self.assertEqual(server.run("two", timeout=10)["value"], "TWO")
         page.join(10)
+        stale_poll.join(10)
+        self.assertEqual(stale, [{"id": None}])
         request = urllib.request.Request(base + "/", headers={"User-Agent": "probe/1"})
         self.assertEqual(urllib.request.urlopen(request).read(), b"<p>hi</p>")
         self.assertEqual(server.requests_for("/")[-1]["headers"]["User-Agent"], "probe/1")

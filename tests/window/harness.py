@@ -861,3 +861,50 @@ class ModeChecks:
         if not want["framed"]:
             self.assertTrue(state.motif_undecorated or state.fullscreen, repr(state))
         return state
+
+
+# ---- a copy of the program with its own resource directory -----------------------------------
+
+# What travels with the executable: the web process extension's folder (the https form of the
+# custom schemes needs it). Art comes from bundled-public beside the executable.
+COMPANIONS = ["tavro-web-extensions"]
+
+
+def install_copy(target_dir, files, symlinks=()):
+    """Copies the program and its companions into target_dir and writes bundled-public there from
+    `files` ({relative path: bytes}) and `symlinks` ([(relative link path, link text)]).
+    A copy, not a symlink: the resource directory is where /proc/self/exe points."""
+    binary = shell_binary()
+    os.makedirs(target_dir, exist_ok=True)
+    copy = os.path.join(target_dir, os.path.basename(binary))
+    shutil.copy2(binary, copy)
+    for name in COMPANIONS:
+        source = os.path.join(os.path.dirname(binary), name)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(target_dir, name))
+    public = os.path.join(target_dir, "bundled-public")
+    for rel, content in files.items():
+        path = os.path.join(public, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+    for rel, link in symlinks:
+        path = os.path.join(public, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.symlink(link, path)
+    return copy
+
+
+def png_bytes(width, height, rgb=(200, 40, 40)):
+    """A valid RGB PNG of one colour, so that an <img> can decode it."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))

@@ -134,8 +134,8 @@ class AssetsTest(WindowTestCase):
             with self.subTest(base):
                 self.assertEqual(got.get("status"), 200, got)
                 self.assertEqual(dict(got["headers"]).get("content-type"), "image/x-icon")
-                # The engine drops a HEAD body; the handler may send it, the page never sees it.
-                self.assertEqual(got["body"], "")
+                # Either the whole file, like GET, or nothing where the engine drops a HEAD body.
+                self.assertIn(base64.b64decode(got["body"]), (b"", FILES["favicon.ico"]))
 
     def test_images_decode(self):
         report = self.page.run("""

@@ -3,7 +3,8 @@ in one run of the shell on a fresh profile: first-start settings file, user agen
 application information, refused names, argument errors, and quit_app ending the process with 0.
 Tests run in name order; the last one quits the shell."""
 
-import json
+import errno
+import os
 import unittest
 
 import harness
@@ -45,6 +46,14 @@ class PageApiTest(WindowTestCase):
         self.assertEqual(content, harness.DEFAULT_SETTINGS_FILE)
         self.assertEqual(len(content), 84)
         self.assert_ok(self.invoke("load_settings"), DEFAULTS)
+
+    def test_a_load_settings_reads_and_never_writes(self):
+        os.remove(self.user.settings_path)
+        try:
+            self.assert_ok(self.invoke("load_settings"), DEFAULTS)
+            self.assertIsNone(self.user.read_settings(), "load_settings created the file")
+        finally:
+            self.user.write_settings(harness.DEFAULT_SETTINGS_FILE)
 
     def test_a_window_title_and_minimum_inner_size(self):
         state = self.shell.state()
@@ -184,6 +193,23 @@ class PageApiTest(WindowTestCase):
         self.shell.alive()
         # ... and the admitted page around it still may call.
         self.assert_ok(self.invoke("app.name"), "Tavro")
+
+    def test_h_unwritable_settings_file(self):
+        # A directory where the file should be: the writer's failure reaches the page as
+        # "{message} (os error {code})" and the window is left as it was.
+        os.remove(self.user.settings_path)
+        os.mkdir(self.user.settings_path)
+        try:
+            report = self.invoke("save_settings", {"width": 1920, "height": 1080,
+                                                   "mode": "fullscreen"})
+            text = self.assert_rejected(report, None)
+            self.assertRegex(text, r"^[^\n]+ \(os error %d\)$" % errno.EISDIR)
+            self.assertEqual(self.shell.state().summary(),
+                             {"fullscreen": False, "framed": True, "size": (1280, 800)})
+            self.assert_ok(self.invoke("window.is_fullscreen"), False)
+        finally:
+            os.rmdir(self.user.settings_path)
+            self.user.write_settings(harness.DEFAULT_SETTINGS_FILE)
 
     def test_z_quit_app_ends_with_status_0(self):
         # The page's own report may be cut off by the exit, so the step is not waited for.

@@ -12,6 +12,7 @@ from harness import WindowTestCase, page_form, written_form
 
 ACL = "Command %s not allowed by ACL"
 DEFAULTS = page_form(1280, 800, "windowed")
+UNCHANGED = {"fullscreen": False, "framed": True, "size": (1280, 800)}  # the defaults' window
 
 
 def arg_error(key, detail):
@@ -106,9 +107,7 @@ class PageApiTest(WindowTestCase):
                 self.assert_rejected(self.invoke(name, {"width": 1920, "height": 1080}),
                                      ACL % name)
         self.assertEqual(self.user.read_settings(), before)
-        state = self.shell.state()
-        self.assertEqual(state.summary(), {"fullscreen": False, "framed": True,
-                                           "size": (1280, 800)})
+        self.wait_window_state(self.shell, UNCHANGED, timeout=5, hold=0.5)
 
     def test_e_argument_errors(self):
         before = self.user.read_settings()
@@ -189,7 +188,7 @@ class PageApiTest(WindowTestCase):
         self.assertEqual(len(result["calls"]), 5)
         # Refused means nothing happened: the file, the window and the process are unchanged.
         self.assertEqual(self.user.read_settings(), before)
-        self.assertFalse(self.shell.state().fullscreen)
+        self.wait_window_state(self.shell, UNCHANGED, timeout=5, hold=0.5)
         self.shell.alive()
         # ... and the admitted page around it still may call.
         self.assert_ok(self.invoke("app.name"), "Tavro")
@@ -204,8 +203,7 @@ class PageApiTest(WindowTestCase):
                                                    "mode": "fullscreen"})
             text = self.assert_rejected(report, None)
             self.assertRegex(text, r"^[^\n]+ \(os error %d\)$" % errno.EISDIR)
-            self.assertEqual(self.shell.state().summary(),
-                             {"fullscreen": False, "framed": True, "size": (1280, 800)})
+            self.wait_window_state(self.shell, UNCHANGED, timeout=5, hold=0.5)
             self.assert_ok(self.invoke("window.is_fullscreen"), False)
         finally:
             os.rmdir(self.user.settings_path)

@@ -8,8 +8,8 @@
 //
 // Custom regular-expression groups ("/:id(\\d+)") are limited to what the standard C++ regex
 // engine (ECMAScript grammar) can express; see urlpattern_regex.hpp for the exact list. A
-// pattern that uses something beyond it fails to compile with an error starting with
-// kUnsupportedRegexpFeature.
+// pattern that uses something beyond it fails to compile with an error that
+// is_unsupported_regexp_error() recognises.
 
 #include <expected>
 #include <memory>
@@ -23,8 +23,16 @@
 namespace tavro::url {
 
 struct UrlPatternInit {
-  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash,
-      base_url;
+  // Default initialisers let callers name only the components they set ({.pathname = "/x"}).
+  std::optional<std::string> protocol{};
+  std::optional<std::string> username{};
+  std::optional<std::string> password{};
+  std::optional<std::string> hostname{};
+  std::optional<std::string> port{};
+  std::optional<std::string> pathname{};
+  std::optional<std::string> search{};
+  std::optional<std::string> hash{};
+  std::optional<std::string> base_url{};
 
   friend bool operator==(const UrlPatternInit&, const UrlPatternInit&) = default;
 };
@@ -50,6 +58,12 @@ struct UrlPatternResult {
 
 inline constexpr std::string_view kUnsupportedRegexpFeature =
     "regular expression feature not supported: ";
+
+// True for a creation error caused by a regular-expression feature the C++ engine lacks (as
+// opposed to a pattern that is invalid by the standard).
+inline bool is_unsupported_regexp_error(std::string_view error) {
+  return error.find(kUnsupportedRegexpFeature) != std::string_view::npos;
+}
 
 class UrlPattern {
  public:

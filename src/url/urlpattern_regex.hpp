@@ -12,7 +12,7 @@
 //   - named groups "(?<x>...)" become plain capturing groups (same numbering);
 //   - classes, including nested classes and the "--" / "&&" set operations, are computed as sets;
 //   - escapes are emitted as \xHH.
-// Not supported (creation fails with an error starting with kUnsupportedRegexp): lookbehind,
+// Not supported (creation fails with an error containing kUnsupportedRegexp): lookbehind,
 // back-references (\1, \k<x>), Unicode property escapes (\p{...}), class strings (\q{...}),
 // inline modifiers ((?i:...)), \u escapes beyond ASCII inside classes.
 // The component strings that get matched are canonical URL components, which are ASCII, so

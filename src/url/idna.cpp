@@ -17,6 +17,8 @@
 //  - libidn2 checks the Bidi rule per label; UTS #46 applies it to every label of a domain name
 //    once any label is right-to-left. CheckJoiners and the leading-combining-mark rule are done
 //    here too, from ICU's character properties.
+//  - libidn2's mapping table is from an older Unicode version; the entries that changed since are
+//    applied here first (newer_table_mapping).
 //  - "xn--" labels are decoded and validated here (Punycode is implemented below), so that invalid
 //    Punycode is an error (IgnoreInvalidPunycode=false) and the decoded label must itself be valid.
 
@@ -240,8 +242,42 @@ MapStatus map_piece(std::u32string_view piece, std::u32string& out) {
   return MapStatus::ok;
 }
 
+// Entries of the UTS #46 mapping table that changed after the Unicode version libidn2's table
+// was made from (UTS #46 for Unicode 15.1 and 16.0): code points that are now mapped where the
+// older table disallowed them or mapped them otherwise, and default-ignorable code points that are
+// now ignored. Returns the code point itself when nothing changed and 0 when it is now ignored.
+char32_t newer_table_mapping(char32_t c) {
+  if (c >= 0x10A0 && c <= 0x10C5) return c - 0x10A0 + 0x2D00;  // Georgian capitals
+  switch (c) {
+    case 0x10C7: return 0x2D27;
+    case 0x10CD: return 0x2D2D;
+    case 0x1E9E: return 0xDF;     // capital sharp s now maps to U+00DF, not "ss"
+    case 0x04C0: return 0x04CF;
+    case 0x2132: return 0x214E;
+    case 0x2183: return 0x2184;
+    case 0x2F868: return 0x36FC;  // CJK compatibility ideographs with corrected mappings
+    case 0x2F874: return 0x5F53;
+    case 0x2F91F: return 0x243AB;
+    case 0x2F95F: return 0x7AEE;
+    case 0x2F9BF: return 0x45D7;
+    case 0x115F: case 0x1160: case 0x3164: case 0xFFA0:  // Hangul fillers
+    case 0x17B4: case 0x17B5: case 0x180E:
+      return 0;
+    default:
+      break;
+  }
+  if ((c >= 0x206A && c <= 0x206F) || (c >= 0x1D173 && c <= 0x1D17A)) return 0;
+  return c;
+}
+
 // Maps a label; long labels go to libidn2 in pieces, cut only at safe places.
-bool map_label(std::u32string_view label, std::u32string& out) {
+bool map_label(std::u32string_view original, std::u32string& out) {
+  std::u32string label;
+  label.reserve(original.size());
+  for (const char32_t c : original) {
+    if (const char32_t m = newer_table_mapping(c); m != 0) label += m;
+  }
+  if (label.empty()) return true;
   const StandIns stand_ins(label);
   std::u32string protected_label;
   protected_label.reserve(label.size());

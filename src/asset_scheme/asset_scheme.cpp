@@ -42,8 +42,12 @@ constexpr std::uint16_t kNoContent = 204;
 constexpr std::uint16_t kBadRequest = 400;
 constexpr std::uint16_t kNotFound = 404;
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Length of a leading "scheme:" (colon included), or 0 when the text does not start with one.
 std::size_t scheme_length(std::string_view url) {
@@ -57,7 +61,8 @@ std::size_t scheme_length(std::string_view url) {
 }
 
 bool admitted(std::string_view path) {
-  return std::ranges::any_of(kAllowedPrefixes, [&](std::string_view p) { return path.starts_with(p); }) ||
+  return std::ranges::any_of(kAllowedPrefixes,
+                             [&](std::string_view p) { return path.starts_with(p); }) ||
          std::ranges::any_of(kAllowedFiles, [&](std::string_view f) { return path == f; });
 }
 
@@ -90,7 +95,9 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
   return bytes;
 }
 
-AssetResponse empty(std::uint16_t status) { return asset_response(status, {}, std::nullopt); }
+AssetResponse empty(std::uint16_t status) {
+  return asset_response(status, {}, std::nullopt);
+}
 
 }  // namespace
 

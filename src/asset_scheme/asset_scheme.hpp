@@ -1,7 +1,7 @@
 #pragma once
 // The `tavroasset` scheme: serves allow-listed art files from `bundled-public` in the resource
-// directory, with an open cross-origin policy and year-long immutable caching. Stateless: a function
-// from (method, URL, resource directory) to a response, usable without any web view.
+// directory, with an open cross-origin policy and year-long immutable caching. Stateless: a
+// function from (method, URL, resource directory) to a response, usable without any web view.
 
 #include <cstdint>
 #include <filesystem>

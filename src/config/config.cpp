@@ -53,7 +53,9 @@ const PackageInfo& package_info() {
   return info;
 }
 
-std::span<const std::uint8_t> placeholder_page() { return kPlaceholderPage; }
+std::span<const std::uint8_t> placeholder_page() {
+  return kPlaceholderPage;
+}
 
 std::vector<host::EmbeddedFile> frontend_files() {
   return {host::EmbeddedFile{
@@ -71,7 +73,9 @@ host::WindowIcon default_window_icon() {
   };
 }
 
-std::string_view game_server_host() { return TAVRO_GAME_HOST; }
+std::string_view game_server_host() {
+  return TAVRO_GAME_HOST;
+}
 
 host::StaticContext make_static_context(host::AccessCheck access) {
   const ShellConfig& config = shell_config();

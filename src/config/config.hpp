@@ -1,6 +1,7 @@
 #pragma once
-// What the shell knows about itself before it reads the environment or the settings file. Every value
-// here is compiled in; nothing is read from disk at run time and nothing changes while the program runs.
+// What the shell knows about itself before it reads the environment or the settings file. Every
+// value here is compiled in; nothing is read from disk at run time and nothing changes while the
+// program runs.
 
 #include <array>
 #include <cstdint>
@@ -58,8 +59,8 @@ std::span<const std::uint8_t> placeholder_page();
 // The packaged front-end as the host serves it: the placeholder page at "/index.html" as text/html.
 std::vector<host::EmbeddedFile> frontend_files();
 
-// The default window icon: 32 x 32 pixels, straight (not premultiplied) 8-bit RGBA, row by row from the
-// top, the pixels of assets/icons/32x32.png.
+// The default window icon: 32 x 32 pixels, straight (not premultiplied) 8-bit RGBA, row by row from
+// the top, the pixels of assets/icons/32x32.png.
 inline constexpr std::uint32_t kWindowIconSize = 32;
 host::WindowIcon default_window_icon();
 

@@ -27,7 +27,9 @@ void expect_headers(const AssetResponse& r, std::optional<std::string_view> cont
   EXPECT_EQ(r.headers, expected);
 }
 
-std::string body_text(const AssetResponse& r) { return {r.body.begin(), r.body.end()}; }
+std::string body_text(const AssetResponse& r) {
+  return {r.body.begin(), r.body.end()};
+}
 
 // A fresh directory per test, removed afterwards.
 class TempDir {
@@ -66,7 +68,8 @@ class AssetTree : public ::testing::Test {
   void SetUp() override {
     resource_ = dir_.path() / "resource";
     root_ = resource_ / "bundled-public";
-    for (auto [name, content] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+    for (auto [name, content] :
+         std::initializer_list<std::pair<std::string_view, std::string_view>>{
              {"cards/painted/a.png", "card a"},
              {"cards/x.png", "not admitted"},
              {"avatars/p.webp", "avatar"},
@@ -147,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // OPTIONS is answered before the path is looked at, valid or not.
         Case{"OPTIONS", "/icons/x.png", 204, "", ""},
-        Case{"OPTIONS", "/../../etc/passwd", 204, "", ""},
-        Case{"OPTIONS", "", 204, "", ""},
+        Case{"OPTIONS", "/../../etc/passwd", 204, "", ""}, Case{"OPTIONS", "", 204, "", ""},
         Case{"OPTIONS", "/icons/missing.png", 204, "", ""},
         // Every other method is served like GET, HEAD with the body too.
         Case{"GET", "/icons/x.png", 200, "icon x", "image/png"},
@@ -170,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GET", "/\\\\server/icons/x.png", 400, "", ""},
         Case{"GET", "/C:/icons/x.png", 400, "", ""},
         // The allow-lists, byte for byte.
-        Case{"GET", "/cards/x.png", 400, "", ""},
-        Case{"GET", "/cards/painted", 400, "", ""},
+        Case{"GET", "/cards/x.png", 400, "", ""}, Case{"GET", "/cards/painted", 400, "", ""},
         Case{"GET", "/avatars/p.webp", 200, "avatar", "image/webp"},
         Case{"GET", "/brand/x.png", 200, "brand x", "image/png"},
         Case{"GET", "/Icons/x.png", 400, "", ""},
@@ -179,30 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GET", "/bg-ingame.png", 200, "bg", "image/png"},
         Case{"GET", "/bg-ingame-portrait.png", 200, "bg portrait", "image/png"},
         Case{"GET", "/favicon.ico", 200, "favicon", "image/x-icon"},
-        Case{"GET", "/favicon.ico/", 400, "", ""},
-        Case{"GET", "/sub/favicon.ico", 400, "", ""},
-        Case{"GET", "/bg-ingame.png.bak", 400, "", ""},
-        Case{"GET", "/secret.png", 400, "", ""},
+        Case{"GET", "/favicon.ico/", 400, "", ""}, Case{"GET", "/sub/favicon.ico", 400, "", ""},
+        Case{"GET", "/bg-ingame.png.bak", 400, "", ""}, Case{"GET", "/secret.png", 400, "", ""},
         // Empty and single-dot components are dropped; two dots are refused even when harmless.
         Case{"GET", "/icons/./x.png", 200, "icon x", "image/png"},
         Case{"GET", "/icons//x.png", 200, "icon x", "image/png"},
         Case{"GET", "/icons/.//./x.png", 200, "icon x", "image/png"},
         Case{"GET", "/icons/../brand/x.png", 400, "", ""},
         Case{"GET", "/icons/..\\brand/x.png", 400, "", ""},
-        Case{"GET", "/icons/sub/..", 400, "", ""},
-        Case{"GET", "/icons/..x.png", 404, "", ""},
+        Case{"GET", "/icons/sub/..", 400, "", ""}, Case{"GET", "/icons/..x.png", 404, "", ""},
         // No percent-decoding: %20 is three characters of the file name.
         Case{"GET", "/icons/a%20b.png", 200, "percent twenty", "image/png"},
         Case{"GET", "/icons/%2e%2e/brand/x.png", 404, "", ""},
         // Folders, missing files, an empty path.
-        Case{"GET", "/icons/", 404, "", ""},
-        Case{"GET", "/icons", 400, "", ""},
-        Case{"GET", "/cards/painted/", 404, "", ""},
-        Case{"GET", "/icons/sub", 404, "", ""},
-        Case{"GET", "/icons/missing.png", 404, "", ""},
-        Case{"GET", "/", 400, "", ""},
-        Case{"GET", "", 400, "", ""},
-        Case{"GET", "//", 400, "", ""},
+        Case{"GET", "/icons/", 404, "", ""}, Case{"GET", "/icons", 400, "", ""},
+        Case{"GET", "/cards/painted/", 404, "", ""}, Case{"GET", "/icons/sub", 404, "", ""},
+        Case{"GET", "/icons/missing.png", 404, "", ""}, Case{"GET", "/", 400, "", ""},
+        Case{"GET", "", 400, "", ""}, Case{"GET", "//", 400, "", ""},
         Case{"GET", "/icons/empty.png", 200, "", "image/png"},
         // Symbolic links: followed, then judged by where they lead.
         Case{"GET", "/icons/outside.png", 404, "", ""},
@@ -226,9 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AssetTree, NulByteInThePathIsRefused) {
   using namespace std::string_view_literals;
-  for (std::string_view url : {"https://tavroasset.localhost/icons/x.png\0"sv,
-                               "https://tavroasset.localhost/icons/\0/x.png"sv,
-                               "https://tavroasset.localhost/\0"sv}) {
+  for (std::string_view url :
+       {"https://tavroasset.localhost/icons/x.png\0"sv,
+        "https://tavroasset.localhost/icons/\0/x.png"sv, "https://tavroasset.localhost/\0"sv}) {
     const AssetResponse r = handle_asset_request("GET", url, resource_);
     EXPECT_EQ(r.status, 400) << url.size();
     EXPECT_TRUE(r.body.empty());
@@ -295,9 +289,9 @@ TEST_F(AssetTree, AssetRootReachedThroughASymlinkStillServes) {
 
 TEST_F(AssetTree, MissingAssetRootMakesEveryAdmittedPath404) {
   fs::remove_all(root_);
-  for (std::string_view path : {"/icons/x.png", "/cards/painted/a.png", "/avatars/p.webp",
-                                "/brand/x.png", "/bg-ingame.png", "/bg-ingame-portrait.png",
-                                "/favicon.ico", "/icons/"}) {
+  for (std::string_view path :
+       {"/icons/x.png", "/cards/painted/a.png", "/avatars/p.webp", "/brand/x.png", "/bg-ingame.png",
+        "/bg-ingame-portrait.png", "/favicon.ico", "/icons/"}) {
     const AssetResponse r = get(path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_TRUE(r.body.empty());

@@ -20,7 +20,8 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 
 std::size_t count(std::string_view text, std::string_view needle) {
   std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
+  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -28,7 +29,11 @@ std::size_t count(std::string_view text, std::string_view needle) {
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xe  ? 3
+                      : (c >> 3) == 0x1e ? 4
+                                         : 0;
     if (len == 0 || i + len > s.size()) return false;
     std::uint32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
     for (std::size_t k = 1; k < len; ++k) {
@@ -71,9 +76,9 @@ TEST(PlaceholderPage, HasTheDescribedDocument) {
   std::erase_if(selector, [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
   EXPECT_EQ(selector, "html,body");
   std::size_t at = brace;
-  for (std::string_view decl : {"margin: 0", "height: 100%", "background: #111", "color: #c8c0b0",
-                                "font: 16px/1.4 sans-serif", "display: grid",
-                                "place-items: center"}) {
+  for (std::string_view decl :
+       {"margin: 0", "height: 100%", "background: #111", "color: #c8c0b0",
+        "font: 16px/1.4 sans-serif", "display: grid", "place-items: center"}) {
     const auto found = style.find(decl, at);
     ASSERT_NE(found, std::string_view::npos) << decl;
     at = found + decl.size();
@@ -91,7 +96,8 @@ TEST(PlaceholderPage, BodyIsOneParagraphEndingInAnEllipsis) {
   std::erase_if(body, [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
   // "正在打开 Tavro…": the last character is the one code point U+2026, not three dots.
   EXPECT_EQ(body, "<p>\xe6\xad\xa3\xe5\x9c\xa8\xe6\x89\x93\xe5\xbc\x80Tavro\xe2\x80\xa6</p>");
-  EXPECT_EQ(count(page, "\xe6\xad\xa3\xe5\x9c\xa8\xe6\x89\x93\xe5\xbc\x80 Tavro\xe2\x80\xa6</p>"), 1u);
+  EXPECT_EQ(count(page, "\xe6\xad\xa3\xe5\x9c\xa8\xe6\x89\x93\xe5\xbc\x80 Tavro\xe2\x80\xa6</p>"),
+            1u);
   EXPECT_EQ(count(page, "..."), 0u);
 }
 
@@ -143,8 +149,8 @@ TEST(ShellConfig, HoldsTheFixedValues) {
   EXPECT_FALSE(c.content_security_policy.has_value());
   EXPECT_TRUE(c.global_page_api);
   const std::array<std::string_view, 7> icons = {
-      "icons/32x32.png",  "icons/64x64.png",  "icons/128x128.png", "icons/128x128@2x.png",
-      "icons/icon.png",   "icons/icon.icns",  "icons/icon.ico"};
+      "icons/32x32.png", "icons/64x64.png", "icons/128x128.png", "icons/128x128@2x.png",
+      "icons/icon.png",  "icons/icon.icns", "icons/icon.ico"};
   EXPECT_EQ(c.bundle_icons, icons);
   EXPECT_EQ(&shell_config(), &c) << "one value for the whole process";
 }

@@ -28,7 +28,8 @@ std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 bool png_at(const std::vector<std::uint8_t>& b, std::size_t at) {
   static constexpr std::uint8_t kSig[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  return at + sizeof kSig <= b.size() && std::equal(std::begin(kSig), std::end(kSig), b.begin() + at);
+  return at + sizeof kSig <= b.size() &&
+         std::equal(std::begin(kSig), std::end(kSig), b.begin() + at);
 }
 
 std::vector<std::uint8_t> load(std::string_view relative) {

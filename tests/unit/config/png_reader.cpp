@@ -90,7 +90,8 @@ std::expected<RgbaImage, std::string> decode_rgba_png(const std::vector<std::uin
   const auto parts = chunks(png);
   std::vector<std::uint8_t> compressed;
   for (const Chunk& chunk : *parts) {
-    if (chunk.type == "IDAT") compressed.insert(compressed.end(), chunk.data, chunk.data + chunk.size);
+    if (chunk.type == "IDAT")
+      compressed.insert(compressed.end(), chunk.data, chunk.data + chunk.size);
   }
   const std::size_t stride = std::size_t{header->width} * 4;
   std::vector<std::uint8_t> raw(header->height * (stride + 1));
@@ -100,7 +101,8 @@ std::expected<RgbaImage, std::string> decode_rgba_png(const std::vector<std::uin
     return std::unexpected("image data does not inflate to the expected size");
   }
 
-  RgbaImage image{header->width, header->height, std::vector<std::uint8_t>(header->height * stride)};
+  RgbaImage image{header->width, header->height,
+                  std::vector<std::uint8_t>(header->height * stride)};
   for (std::size_t y = 0; y < header->height; ++y) {
     const std::uint8_t filter = raw[y * (stride + 1)];
     const std::uint8_t* in = &raw[y * (stride + 1) + 1];
@@ -112,12 +114,23 @@ std::expected<RgbaImage, std::string> decode_rgba_png(const std::vector<std::uin
       const int c = (up && x >= 4) ? up[x - 4] : 0;
       int predictor = 0;
       switch (filter) {
-        case 0: predictor = 0; break;
-        case 1: predictor = a; break;
-        case 2: predictor = b; break;
-        case 3: predictor = (a + b) / 2; break;
-        case 4: predictor = paeth(a, b, c); break;
-        default: return std::unexpected("unknown row filter " + std::to_string(filter));
+        case 0:
+          predictor = 0;
+          break;
+        case 1:
+          predictor = a;
+          break;
+        case 2:
+          predictor = b;
+          break;
+        case 3:
+          predictor = (a + b) / 2;
+          break;
+        case 4:
+          predictor = paeth(a, b, c);
+          break;
+        default:
+          return std::unexpected("unknown row filter " + std::to_string(filter));
       }
       row[x] = static_cast<std::uint8_t>(in[x] + predictor);
     }

@@ -24,7 +24,8 @@ struct PngHeader {
   std::uint8_t interlace = 0;
 };
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path);
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(
+    const std::filesystem::path& path);
 std::expected<PngHeader, std::string> read_png_header(const std::vector<std::uint8_t>& png);
 std::expected<RgbaImage, std::string> decode_rgba_png(const std::vector<std::uint8_t>& png);
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-namespace tavro::asset_scheme {
+namespace tavro {
 namespace {
 
 constexpr std::array<std::string_view, 4> kAllowedPrefixes = {
@@ -101,7 +101,7 @@ AssetResponse empty(std::uint16_t status) {
 
 }  // namespace
 
-std::string_view url_path(std::string_view url) {
+std::string_view asset_url_path(std::string_view url) {
   std::string_view rest = url.substr(scheme_length(url));
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
@@ -141,7 +141,7 @@ AssetResponse handle_asset_request(std::string_view method, std::string_view url
   if (method == "OPTIONS") return empty(kNoContent);
 
   // Normalise: no leading slashes (however many), backslashes as slashes.
-  std::string_view raw = url_path(url);
+  std::string_view raw = asset_url_path(url);
   raw.remove_prefix(std::min(raw.find_first_not_of('/'), raw.size()));
   std::string path(raw);
   std::ranges::replace(path, '\\', '/');
@@ -161,7 +161,7 @@ AssetResponse handle_asset_request(std::string_view method, std::string_view url
   }
 
   if (!resource_dir) return empty(kNotFound);
-  const std::filesystem::path root = *resource_dir / kAssetFolder;
+  const std::filesystem::path root = *resource_dir / kAssetFolderName;
   std::filesystem::path target = root;
   for (std::string_view part : components) target /= part;
 
@@ -179,10 +179,4 @@ AssetResponse handle_asset_request(std::string_view method, std::string_view url
   return asset_response(kOk, std::move(*bytes), asset_content_type(path));
 }
 
-host::SchemeHandler scheme_handler() {
-  return [](host::App& app, const host::SchemeRequest& request) {
-    return handle_asset_request(request.method, request.url, app.resource_dir());
-  };
-}
-
-}  // namespace tavro::asset_scheme
+}  // namespace tavro

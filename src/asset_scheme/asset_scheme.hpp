@@ -11,12 +11,12 @@
 
 #include "host/host.hpp"
 
-namespace tavro::asset_scheme {
+namespace tavro {
 
 using AssetResponse = host::SchemeResponse;
 
-inline constexpr std::string_view kSchemeName = "tavroasset";
-inline constexpr std::string_view kAssetFolder = "bundled-public";
+inline constexpr std::string_view kAssetSchemeName = "tavroasset";
+inline constexpr std::string_view kAssetFolderName = "bundled-public";
 
 // Answers one request. Never fails: every problem becomes 400 or 404 with an empty body.
 // `url` may be absolute ("https://tavroasset.localhost/icons/x.png", "tavroasset://localhost/x") or
@@ -33,9 +33,6 @@ std::string_view asset_content_type(std::string_view normalized_path);
 
 // The path part of a request URL: after the scheme and authority, up to the first '?' or '#'.
 // No percent-decoding.
-std::string_view url_path(std::string_view url);
+std::string_view asset_url_path(std::string_view url);
 
-// The handler in the form the host registers: the resource directory comes from the app.
-host::SchemeHandler scheme_handler();
-
-}  // namespace tavro::asset_scheme
+}  // namespace tavro

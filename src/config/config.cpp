@@ -1,8 +1,6 @@
 #include "config/config.hpp"
 
-#include <utility>
-
-namespace tavro::config {
+namespace tavro {
 namespace {
 
 // Generated at build time from assets/index.html and window_icon_32x32.rgba (see CMakeLists.txt).
@@ -65,7 +63,7 @@ std::vector<host::EmbeddedFile> frontend_files() {
   }};
 }
 
-host::WindowIcon default_window_icon() {
+host::WindowIcon window_icon() {
   return host::WindowIcon{
       .width = kWindowIconSize,
       .height = kWindowIconSize,
@@ -77,20 +75,4 @@ std::string_view game_server_host() {
   return TAVRO_GAME_HOST;
 }
 
-host::StaticContext make_static_context(host::AccessCheck access) {
-  const ShellConfig& config = shell_config();
-  const PackageInfo& package = package_info();
-  return host::StaticContext{
-      .product_name = config.product_name,
-      .version = config.version,
-      .identifier = config.identifier,
-      .authors = package.authors,
-      .description = package.description,
-      .package_name = package.package_name,
-      .frontend = frontend_files(),
-      .window_icon = default_window_icon(),
-      .access = std::move(access),
-  };
-}
-
-}  // namespace tavro::config
+}  // namespace tavro

@@ -13,7 +13,7 @@
 
 #include "host/host.hpp"
 
-namespace tavro::config {
+namespace tavro {
 
 struct ShellConfig {
   std::string product_name;
@@ -62,13 +62,9 @@ std::vector<host::EmbeddedFile> frontend_files();
 // The default window icon: 32 x 32 pixels, straight (not premultiplied) 8-bit RGBA, row by row from
 // the top, the pixels of assets/icons/32x32.png.
 inline constexpr std::uint32_t kWindowIconSize = 32;
-host::WindowIcon default_window_icon();
+host::WindowIcon window_icon();
 
 // The game server's host name, fixed at build time (CMake cache variable TAVRO_GAME_HOST).
 std::string_view game_server_host();
 
-// The static context handed to the host builder: names, version, identifier, package information,
-// the packaged front-end and the default window icon, with the given access check.
-host::StaticContext make_static_context(host::AccessCheck access);
-
-}  // namespace tavro::config
+}  // namespace tavro

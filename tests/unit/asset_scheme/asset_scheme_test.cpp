@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace tavro::asset_scheme {
+namespace tavro {
 namespace {
 
 namespace fs = std::filesystem;
@@ -345,7 +345,7 @@ TEST(UrlPath, TakesThePathAfterTheAuthority) {
       {"icons/x.png", "icons/x.png"},
       {"", ""},
   };
-  for (const auto& [url, path] : cases) EXPECT_EQ(url_path(url), path) << url;
+  for (const auto& [url, path] : cases) EXPECT_EQ(asset_url_path(url), path) << url;
 }
 
 TEST(AssetContentType, ByTheEndingOfTheWholePath) {
@@ -388,43 +388,5 @@ TEST(AssetResponseBuilder, FixedHeadersFirstAndContentTypeLast) {
   }
 }
 
-// Just enough of an App to hand the handler a resource directory.
-class ResourceOnlyApp : public host::App {
- public:
-  explicit ResourceOnlyApp(std::optional<fs::path> dir) : dir_(std::move(dir)) {}
-  const host::StaticContext& context() const override { return context_; }
-  std::optional<fs::path> resource_dir() const override {
-    ++lookups;
-    return dir_;
-  }
-  std::expected<host::Window*, std::string> create_window(const host::MainWindowSpec&) override {
-    return std::unexpected("no windows here");
-  }
-  host::Window* find_window(std::string_view) override { return nullptr; }
-  bool request_exit(int) override { return false; }
-  [[noreturn]] void exit_now(int) override { std::abort(); }
-  [[noreturn]] void run() override { std::abort(); }
-
-  mutable int lookups = 0;
-
- private:
-  std::optional<fs::path> dir_;
-  host::StaticContext context_;
-};
-
-TEST_F(AssetTree, SchemeHandlerAsksTheAppForTheResourceDirectory) {
-  const host::SchemeHandler handler = scheme_handler();
-  ResourceOnlyApp app(resource_);
-  const AssetResponse r =
-      handler(app, host::SchemeRequest{"GET", "https://tavroasset.localhost/icons/x.png"});
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(body_text(r), "icon x");
-  EXPECT_EQ(app.lookups, 1);
-
-  ResourceOnlyApp without(std::nullopt);
-  EXPECT_EQ(handler(without, {"GET", "https://tavroasset.localhost/icons/x.png"}).status, 404);
-  EXPECT_EQ(handler(without, {"OPTIONS", "https://tavroasset.localhost/icons/x.png"}).status, 204);
-}
-
 }  // namespace
-}  // namespace tavro::asset_scheme
+}  // namespace tavro

@@ -9,7 +9,7 @@
 
 #include "png_reader.hpp"
 
-namespace tavro::config {
+namespace tavro {
 namespace {
 
 const std::filesystem::path kSourceDir = TAVRO_SOURCE_DIR;
@@ -111,7 +111,7 @@ TEST(PlaceholderPage, IsTheOnlyPackagedFileAsHtml) {
 }
 
 TEST(WindowIcon, Is32By32RgbaTakenFromTheIconSet) {
-  const host::WindowIcon icon = default_window_icon();
+  const host::WindowIcon icon = window_icon();
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
@@ -128,7 +128,7 @@ TEST(WindowIcon, Is32By32RgbaTakenFromTheIconSet) {
 
 TEST(WindowIcon, HasBothTransparentAndOpaquePixels) {
   // A blank or fully opaque square would mean the emblem was lost on the way.
-  const auto rgba = default_window_icon().rgba;
+  const auto rgba = window_icon().rgba;
   bool clear = false;
   bool opaque = false;
   for (std::size_t i = 3; i < rgba.size(); i += 4) {
@@ -175,31 +175,5 @@ TEST(GameServerHost, IsTheBuildTimeSetting) {
       << "a bare host name, no scheme, port or path";
 }
 
-TEST(StaticContext, CarriesTheConfigurationAndTheGivenAccessCheck) {
-  int calls = 0;
-  host::StaticContext context = make_static_context(
-      [&calls](std::string_view command, const host::PageOrigin&, std::string_view,
-               std::string_view) -> std::expected<void, std::string> {
-        ++calls;
-        return std::unexpected("refused " + std::string(command));
-      });
-  EXPECT_EQ(context.product_name, "Tavro");
-  EXPECT_EQ(context.version, "0.5.0");
-  EXPECT_EQ(context.identifier, "com.fennickworks.tavro");
-  EXPECT_EQ(context.authors, "fennickworks");
-  EXPECT_EQ(context.description, "Tavro desktop shell");
-  EXPECT_EQ(context.package_name, "tavro-desktop");
-  ASSERT_EQ(context.frontend.size(), 1u);
-  EXPECT_EQ(context.frontend[0].key, "/index.html");
-  EXPECT_EQ(context.frontend[0].bytes.size(), 427u);
-  EXPECT_EQ(context.window_icon.width, 32u);
-  EXPECT_EQ(context.window_icon.rgba.data(), default_window_icon().rgba.data());
-  ASSERT_TRUE(context.access);
-  const auto result = context.access("quit_app", host::PageOrigin{}, "main", "main");
-  EXPECT_EQ(calls, 1);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "refused quit_app");
-}
-
 }  // namespace
-}  // namespace tavro::config
+}  // namespace tavro

@@ -10,7 +10,7 @@
 #include "config/config.hpp"
 #include "png_reader.hpp"
 
-namespace tavro::config {
+namespace tavro {
 namespace {
 
 const std::filesystem::path kAssetsDir = std::filesystem::path(TAVRO_SOURCE_DIR) / "assets";
@@ -114,4 +114,4 @@ TEST(IconSet, IcoIsAWindowsIconContainerWithTheSixSizes) {
 }
 
 }  // namespace
-}  // namespace tavro::config
+}  // namespace tavro

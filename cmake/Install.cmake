@@ -18,6 +18,11 @@ set(TAVRO_APP_ID "com.fennickworks.tavro")
 if(TARGET tavro-desktop)
   install(TARGETS tavro-desktop RUNTIME DESTINATION "${TAVRO_INSTALL_APPDIR}")
   install(DIRECTORY "${TAVRO_BUNDLED_PUBLIC}" DESTINATION "${TAVRO_INSTALL_APPDIR}")
+  # The GTK host loads its web process extension from a folder beside the program.
+  if(TARGET tavro_web_extension)
+    get_directory_property(extension_dir DIRECTORY src/host/gtk DEFINITION TAVRO_WEB_EXTENSION_DIR_NAME)
+    install(TARGETS tavro_web_extension LIBRARY DESTINATION "${TAVRO_INSTALL_APPDIR}/${extension_dir}")
+  endif()
 
   # The launcher: a relative link, so the installed tree can be moved as a whole.
   file(RELATIVE_PATH launcher_target "/root/${TAVRO_INSTALL_BINDIR}" "/root/${TAVRO_INSTALL_APPDIR}/tavro-desktop")

@@ -18,9 +18,9 @@ CARDS = ["ember-drake", "tide-warden", "grove-sentinel", "storm-caller", "night-
 
 
 def demo_server():
-    # Port 3001 is the development origin the access table admits; other runs on this machine
-    # may hold it for a moment.
-    end = time.monotonic() + 15
+    # Port 3001 is the development origin the access table admits; another test run on this
+    # machine may hold it for a while.
+    end = time.monotonic() + 120
     while True:
         try:
             return DemoServer(3001, driven=True).start()

@@ -10,6 +10,7 @@ Usage: launch.py PROGRAM [--screenshot PATH] [--headless | --no-headless]
 """
 
 import argparse
+import errno
 import os
 import signal
 import subprocess
@@ -91,6 +92,24 @@ def run_on_display(program, env):
         stop_process(shell)
 
 
+def open_server(port, driven):
+    """The demo server on 127.0.0.1:port; waits a while for a port another run still holds."""
+    deadline = time.monotonic() + 30
+    said = False
+    while True:
+        try:
+            return DemoServer(port, driven=driven)
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                say(f"cannot serve the demo page on 127.0.0.1:{port}: {error.strerror} "
+                    "(is another demo server or a window test using the port?)")
+                return None
+            if not said:
+                say(f"port {port} is busy; waiting up to 30 s for it")
+                said = True
+            time.sleep(0.5)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program", type=Path)
@@ -113,10 +132,11 @@ def main():
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGHUP, on_signal)
     try:
-        server = DemoServer(args.port, driven=headless)
-    except OSError as error:
-        say(f"cannot serve the demo page on 127.0.0.1:{args.port}: {error.strerror} "
-            "(is another demo server or a window test using the port?)")
+        server = open_server(args.port, headless)
+    except Stop as stop:
+        say(f"stopped ({stop})")
+        return 130
+    if server is None:
         return 1
     env = dict(os.environ)
     env["TAVRO_DESKTOP_URL"] = server.url

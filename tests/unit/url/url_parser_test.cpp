@@ -98,6 +98,25 @@ TEST(LongInput, CredentialsAndOpaquePathOfAMegabyte) {
   EXPECT_EQ(opaque.pathname().size(), std::size_t{1} << 20);
 }
 
+TEST(LongInput, InternationalHostOfAMegabyte) {
+  // A label far beyond DNS limits (only strict mode enforces them): "a" and a letter from
+  // U+00E0..U+00F6 in turn. (Labels with many distinct or very high code points overflow
+  // Punycode's 32-bit arithmetic, which is a failure by design.)
+  std::string label;
+  for (int i = 0; label.size() < (1u << 20); ++i) {
+    const char32_t letter = 0xE0 + static_cast<char32_t>(i % 23);
+    label += 'A';
+    label += static_cast<char>(0xC0 | (letter >> 6));
+    label += static_cast<char>(0x80 | (letter & 0x3F));
+  }
+  const Url url = must_parse("https://" + label + ".example/");
+  const std::string host = url.hostname();
+  ASSERT_EQ(host.substr(0, 4), "xn--");
+  EXPECT_EQ(host.substr(host.size() - 8), ".example");
+  // The Punycode decodes back, validates, and serializes the same.
+  EXPECT_EQ(must_parse("https://" + host + "/").hostname(), host);
+}
+
 TEST(LongInput, ManyTabsAndNewlinesAreRemoved) {
   std::string input = "http://example.com/";
   for (int i = 0; i < 200000; ++i) input += "\t\n\rx";

@@ -17,7 +17,12 @@ namespace tavro::url::pattern_detail {
 
 namespace {
 
-enum class Op : std::uint8_t { literal, any, not_delimiter, split, jump, save, match };
+// mark/progress implement ECMAScript's rule that an iteration of an optional or repeated group
+// may not match the empty string: mark records the position where an iteration starts, progress
+// kills the thread when the iteration ends at that same position.
+enum class Op : std::uint8_t {
+  literal, any, not_delimiter, split, jump, save, mark, progress, match
+};
 
 constexpr char32_t kNoDelimiter = 0xFFFFFFFF;
 
@@ -108,7 +113,11 @@ class ProgramBuilder {
                  });
     }
     emit({Op::match});
-    program_.slots = 2 * (group + 1);
+    // Loop marks live after the capture slots.
+    for (Inst& inst : program_.code) {
+      if (inst.op == Op::mark || inst.op == Op::progress) inst.x += 2 * (group + 1);
+    }
+    program_.slots = 2 * (group + 1) + loops_;
     program_.ignore_case = options_.ignore_case;
     return std::move(program_);
   }
@@ -145,7 +154,15 @@ class ProgramBuilder {
     program_.code[split].y = here();
   }
 
-  // Greedy ?, * and + around the code `body` emits.
+  // One iteration that must not be empty.
+  void nonempty_iteration(const std::function<void()>& body) {
+    const std::size_t slot = loops_++;  // relocated after the capture slots in build()
+    emit({Op::mark, 0, slot});
+    body();
+    emit({Op::progress, 0, slot});
+  }
+
+  // Greedy ?, * and + around the code `body` emits. "+" is the body once, then "*".
   void quantified(Modifier modifier, const std::function<void()>& body) {
     switch (modifier) {
       case Modifier::none:
@@ -153,24 +170,19 @@ class ProgramBuilder {
         return;
       case Modifier::optional: {
         const std::size_t split = emit({Op::split});
-        body();
+        nonempty_iteration(body);
         program_.code[split].x = split + 1;
         program_.code[split].y = here();
         return;
       }
+      case Modifier::one_or_more:
+        body();
+        [[fallthrough]];
       case Modifier::zero_or_more: {
         const std::size_t split = emit({Op::split});
-        body();
+        nonempty_iteration(body);
         emit({Op::jump, 0, split});
         program_.code[split].x = split + 1;
-        program_.code[split].y = here();
-        return;
-      }
-      case Modifier::one_or_more: {
-        const std::size_t start = here();
-        body();
-        const std::size_t split = emit({Op::split});
-        program_.code[split].x = start;
         program_.code[split].y = here();
         return;
       }
@@ -179,6 +191,7 @@ class ProgramBuilder {
 
   const Options& options_;
   char32_t delimiter_;
+  std::size_t loops_ = 0;
   ComponentMatcher::Program program_;
 };
 
@@ -254,13 +267,17 @@ class PikeVm {
         add(list, inst.x, slots, sp);
         add(list, inst.y, slots, sp);
         return;
-      case Op::save: {
+      case Op::save:
+      case Op::mark: {
         const std::ptrdiff_t old = slots[inst.x];
         slots[inst.x] = static_cast<std::ptrdiff_t>(sp);
         add(list, pc + 1, slots, sp);
         slots[inst.x] = old;
         return;
       }
+      case Op::progress:
+        if (slots[inst.x] != static_cast<std::ptrdiff_t>(sp)) add(list, pc + 1, slots, sp);
+        return;
       default:
         list.push_back(Thread{pc, slots});
         return;
@@ -865,6 +882,15 @@ std::expected<ComponentMatcher, std::string> ComponentMatcher::compile(
     return matcher;
   }
   std::vector<Part> translated = parts;
+  {
+    std::size_t group = 0;
+    for (const Part& p : parts) {
+      if (p.type == PartType::fixed_text) continue;
+      matcher.empty_is_undefined_.push_back(p.modifier == Modifier::optional && p.prefix.empty() &&
+                                            p.suffix.empty());
+      ++group;
+    }
+  }
   for (Part& p : translated) {
     if (p.type != PartType::regexp) continue;
     auto r = translate_js_regexp(p.value, options.ignore_case);
@@ -916,7 +942,11 @@ std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::exec(
     return std::nullopt;
   }
   for (std::size_t g = 1; g <= group_count_; ++g) {
-    if (g < m.size() && m[g].matched) {
+    // "(x)?" whose one iteration matched nothing: ECMAScript refuses that iteration and leaves
+    // the group undefined; libstdc++ keeps the empty capture.
+    if (g < m.size() && m[g].matched && m[g].length() == 0 && empty_is_undefined_[g - 1]) {
+      groups.emplace_back(std::nullopt);
+    } else if (g < m.size() && m[g].matched) {
       groups.emplace_back(m[g].str());
     } else {
       groups.emplace_back(std::nullopt);

@@ -58,6 +58,7 @@ class ComponentMatcher {
   std::shared_ptr<const Program> program_;
   std::shared_ptr<const Regex> regex_;
   std::size_t group_count_ = 0;
+  std::vector<bool> empty_is_undefined_;  // per group, for the std::regex path
 };
 
 }  // namespace tavro::url::pattern_detail

@@ -3,6 +3,7 @@
 
 #include "url/urlpattern_regex.hpp"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -197,30 +198,39 @@ class ProgramBuilder {
 
 using Slots = std::vector<std::ptrdiff_t>;
 
-struct Thread {
-  std::size_t pc;
-  Slots slots;
+// The threads waiting for the next code point, in priority order. Their slots live in one flat
+// array (stride = slot count), so a step allocates nothing once the arrays have grown.
+struct ThreadList {
+  std::vector<std::size_t> pcs;
+  std::vector<std::ptrdiff_t> slots;
+  void clear() {
+    pcs.clear();
+    slots.clear();
+  }
 };
 
 class PikeVm {
  public:
   explicit PikeVm(const ComponentMatcher::Program& program)
-      : program_(program), mark_(program.code.size(), 0) {}
+      : program_(program), stride_(program.slots), mark_(program.code.size(), 0) {}
 
   std::optional<Slots> run(std::string_view input) {
-    std::vector<Thread> current;
-    std::vector<Thread> next;
-    Slots initial(program_.slots, -1);
+    ThreadList current;
+    ThreadList next;
+    Slots scratch(stride_, -1);
     ++generation_;
-    add(current, 0, initial, 0);
+    add(current, 0, scratch, 0);
     std::size_t sp = 0;
     for (;;) {
-      if (current.empty()) return std::nullopt;
+      if (current.pcs.empty()) return std::nullopt;
       if (sp >= input.size()) {
         // The expression is anchored at both ends: the first thread (in priority order) that
         // reaches the end of the program at the end of the input is the match.
-        for (const Thread& t : current) {
-          if (program_.code[t.pc].op == Op::match) return t.slots;
+        for (std::size_t i = 0; i < current.pcs.size(); ++i) {
+          if (program_.code[current.pcs[i]].op == Op::match) {
+            const auto first = current.slots.begin() + static_cast<std::ptrdiff_t>(i * stride_);
+            return Slots(first, first + static_cast<std::ptrdiff_t>(stride_));
+          }
         }
         return std::nullopt;
       }
@@ -228,8 +238,9 @@ class PikeVm {
       const std::size_t next_sp = sp + len;
       ++generation_;
       next.clear();
-      for (Thread& t : current) {
-        const Inst& inst = program_.code[t.pc];
+      for (std::size_t i = 0; i < current.pcs.size(); ++i) {
+        const std::size_t pc = current.pcs[i];
+        const Inst& inst = program_.code[pc];
         bool advances = false;
         switch (inst.op) {
           case Op::literal:
@@ -245,7 +256,10 @@ class PikeVm {
           default:
             break;
         }
-        if (advances) add(next, t.pc + 1, t.slots, next_sp);
+        if (!advances) continue;
+        std::copy_n(current.slots.begin() + static_cast<std::ptrdiff_t>(i * stride_), stride_,
+                    scratch.begin());
+        add(next, pc + 1, scratch, next_sp);
       }
       std::swap(current, next);
       sp = next_sp;
@@ -254,8 +268,9 @@ class PikeVm {
 
  private:
   // Follows jumps, splits and saves from `pc` (the epsilon closure), adding the threads that
-  // wait for input in priority order. The depth is bounded by the program's length.
-  void add(std::vector<Thread>& list, std::size_t pc, Slots& slots, std::size_t sp) {
+  // wait for input in priority order. `slots` is restored before returning. The recursion
+  // depth is bounded by the program's length, not by the input.
+  void add(ThreadList& list, std::size_t pc, Slots& slots, std::size_t sp) {
     if (mark_[pc] == generation_) return;
     mark_[pc] = generation_;
     const Inst& inst = program_.code[pc];
@@ -279,12 +294,14 @@ class PikeVm {
         if (slots[inst.x] != static_cast<std::ptrdiff_t>(sp)) add(list, pc + 1, slots, sp);
         return;
       default:
-        list.push_back(Thread{pc, slots});
+        list.pcs.push_back(pc);
+        list.slots.insert(list.slots.end(), slots.begin(), slots.end());
         return;
     }
   }
 
   const ComponentMatcher::Program& program_;
+  std::size_t stride_;
   std::vector<std::uint64_t> mark_;
   std::uint64_t generation_ = 0;
 };

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Quick manual checks of the GTK backend: Xvfb + openbox + a page server on 127.0.0.1:3001
+(and 3002), the given program started on a page; prints what the page posts to /result and the
+requests' user agents. Usage: harness.py PROGRAM PAGE.html [seconds] [KEY=VALUE ...]
+The page reports with fetch('http://127.0.0.1:3001/result', {method:'POST', body}); posting
+"done" ends the run early."""
+import http.server, os, subprocess, sys, threading, time, tempfile, signal
+
+program, page = sys.argv[1], sys.argv[2]
+seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 15
+extra = dict(a.split('=', 1) for a in sys.argv[4:])
+pages_dir = os.path.dirname(os.path.abspath(page))
+done = threading.Event()
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *a, **k):
+        super().__init__(*a, directory=pages_dir, **k)
+    def log_message(self, *a):
+        pass
+    def do_GET(self):
+        print(f"[{self.server.server_port}] GET {self.path} UA={self.headers.get('User-Agent')}", flush=True)
+        super().do_GET()
+    def do_POST(self):
+        n = int(self.headers.get('Content-Length', 0))
+        body = self.rfile.read(n).decode('utf-8', 'replace')
+        print(f"RESULT {body}", flush=True)
+        self.send_response(204)
+        self.send_header('Access-Control-Allow-Origin', '*')
+        self.end_headers()
+        if body == 'done':
+            done.set()
+
+servers = []
+for port in (3001, 3002):
+    s = http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler)
+    threading.Thread(target=s.serve_forever, daemon=True).start()
+    servers.append(s)
+
+r, w = os.pipe()
+xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+                        pass_fds=(w,), stderr=subprocess.DEVNULL)
+os.close(w)
+buf = b''
+while not buf.endswith(b'\n'):
+    chunk = os.read(r, 16)
+    if not chunk:
+        break
+    buf += chunk
+os.close(r)
+display = ':' + buf.decode().strip()
+env = dict(os.environ, DISPLAY=display)
+for _ in range(50):
+    if subprocess.run(['xprop', '-root', '_NET_SUPPORTED'], env=env, capture_output=True).returncode == 0:
+        break
+    time.sleep(0.1)
+env.update(extra)
+wm = subprocess.Popen(['openbox'], env=env, stderr=subprocess.DEVNULL)
+time.sleep(0.7)
+print(f"display {display}", flush=True)
+proc = subprocess.Popen(['dbus-run-session', '--', program], env=env, stderr=subprocess.PIPE, text=True,
+                        start_new_session=True)
+def pump():
+    for line in proc.stderr:
+        print('STDERR ' + line.rstrip(), flush=True)
+threading.Thread(target=pump, daemon=True).start()
+deadline = time.time() + seconds
+while time.time() < deadline and proc.poll() is None and not done.is_set():
+    time.sleep(0.1)
+if os.environ.get('HARNESS_XPROP') and proc.poll() is None:
+    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], env=env, capture_output=True, text=True).stdout
+    for wid in out.split('#')[-1].replace(',', ' ').split():
+        print(subprocess.run(['xprop', '-id', wid, '_NET_WM_STATE', 'WM_NORMAL_HINTS', '_NET_FRAME_EXTENTS', '_NET_WM_NAME', '_NET_WM_ICON'], env=env, capture_output=True, text=True).stdout[:1500])
+        print(subprocess.run(['xwininfo', '-id', wid], env=env, capture_output=True, text=True).stdout)
+if proc.poll() is None:
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+print(f"exit {proc.wait()}", flush=True)
+try:
+    os.killpg(proc.pid, signal.SIGTERM)  # the session bus and anything it started
+except ProcessLookupError:
+    pass
+wm.terminate(); xvfb.terminate()
+for s in servers:
+    s.shutdown()

@@ -1,0 +1,350 @@
+#include "host/gtk/gtk_app.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "host/gtk/x11_util.hpp"
+
+namespace tavro::host::gtk {
+namespace {
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
+// Per-application engine data lives in the XDG directories (GLib applies the ~/.local/share and
+// ~/.cache fallbacks).
+std::string engine_dir(const char* base, const std::string& identifier) {
+  return (std::filesystem::path(base) / identifier).string();
+}
+
+class GtkHostBuilder final : public HostBuilder {
+ public:
+  void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
+  void set_setup_hook(SetupHook hook) override { hook_ = std::move(hook); }
+  void register_scheme(std::string name, SchemeHandler handler) override {
+    schemes_.emplace_back(std::move(name), std::move(handler));
+  }
+
+  std::expected<std::unique_ptr<App>, std::string> build(StaticContext context) override {
+    for (const auto& [name, handler] : schemes_) {
+      if (name == kPageScheme || name == kBridgeScheme) {
+        return std::unexpected("the scheme name " + name + " is reserved by the host");
+      }
+    }
+    // The backend needs exact window geometry, which only X11 gives; Wayland still works for
+    // the page, with the geometry queries that need it failing.
+    gdk_set_allowed_backends("x11,wayland");
+    if (!gtk_init_check()) {
+      const char* name = g_getenv("DISPLAY");
+      if (name == nullptr || *name == '\0') name = g_getenv("WAYLAND_DISPLAY");
+      return std::unexpected(std::string("cannot open display: ") +
+                             (name != nullptr ? name : ""));
+    }
+    auto app = std::make_unique<GtkApp>(std::move(context), std::move(handler_), std::move(hook_),
+                                        std::move(schemes_));
+    if (auto ok = app->init(); !ok) return std::unexpected(ok.error());
+    return std::unique_ptr<App>(std::move(app));
+  }
+
+ private:
+  CommandHandler handler_;
+  SetupHook hook_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+};
+
+}  // namespace
+
+GtkApp::GtkApp(StaticContext context, CommandHandler handler, SetupHook hook,
+               std::vector<std::pair<std::string, SchemeHandler>> schemes)
+    : context_(std::move(context)),
+      handler_(std::move(handler)),
+      hook_(std::move(hook)),
+      schemes_(std::move(schemes)),
+      exe_dir_(executable_dir()) {}
+
+GtkApp::~GtkApp() { cleanup(); }
+
+bool GtkApp::is_own_scheme(std::string_view scheme) const {
+  if (scheme == kPageScheme || scheme == kBridgeScheme) return true;
+  return std::ranges::any_of(schemes_, [&](const auto& s) { return s.first == scheme; });
+}
+
+std::expected<void, std::string> GtkApp::init() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  web_context_ = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+
+  // The shell's schemes are secure (reachable from https pages without mixed-content blocking)
+  // and CORS-enabled (fetch() may use them).
+  for (std::size_t i = 0; i < schemes_.size(); ++i) {
+    const std::string& name = schemes_[i].first;
+    slots_.push_back(std::make_unique<SchemeSlot>(SchemeSlot{this, i}));
+    webkit_web_context_register_uri_scheme(web_context_, name.c_str(), &GtkApp::on_custom_scheme,
+                                           slots_.back().get(), nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+
+  const std::string page(kPageScheme);
+  webkit_web_context_register_uri_scheme(web_context_, page.c_str(), &GtkApp::on_page_scheme, this,
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, page.c_str());
+  // The built-in pages run with local rights: no other page may frame them or navigate to them.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, page.c_str());
+
+  const std::string bridge(kBridgeScheme);
+  webkit_web_context_register_uri_scheme(
+      web_context_, bridge.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        handle_bridge_request(*static_cast<GtkApp*>(data), request);
+      },
+      this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, bridge.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge.c_str());
+
+  content_ = webkit_user_content_manager_new();
+  const std::string script(page_script());
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+  return {};
+}
+
+void GtkApp::on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* slot = static_cast<SchemeSlot*>(data);
+  GtkApp& app = *slot->app;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SchemeRequest req{method != nullptr ? method : "GET",
+                    webkit_uri_scheme_request_get_uri(request)};
+  finish_scheme_request(request, app.schemes_[slot->index].second(app, req));
+}
+
+void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view key = path != nullptr && *path != '\0' ? path : "/index.html";
+  SchemeResponse response;
+  for (const EmbeddedFile& file : app->context_.frontend) {
+    if (file.key == key) {
+      response.status = 200;
+      response.headers.emplace_back("content-type", std::string(file.content_type));
+      response.body.assign(file.bytes.begin(), file.bytes.end());
+      finish_scheme_request(request, response);
+      return;
+    }
+  }
+  response.status = 404;
+  finish_scheme_request(request, response);
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) {
+      webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& spec) {
+  if (loop_state_ == LoopState::ended) return std::unexpected(std::string(kLoopGone));
+  if (find_window(spec.label) != nullptr) {
+    return std::unexpected("a window labelled " + spec.label + " already exists");
+  }
+
+  if (spec.https_scheme_form && !schemes_.empty()) {
+    // The engine will not let an application handle https itself: a web process extension
+    // rewrites https://<scheme>.localhost/… to <scheme>://localhost/… before the request leaves
+    // the page. It must be in the web process sandbox, or the engine silently skips it.
+    if (!exe_dir_) return std::unexpected("cannot locate the program's directory");
+    const auto dir = *exe_dir_ / TAVRO_WEB_EXTENSION_DIR_NAME;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+      return std::unexpected("the web process extension is missing: " + dir.string());
+    }
+    webkit_web_context_set_web_process_extensions_directory(web_context_, dir.c_str());
+    webkit_web_context_add_path_to_sandbox(web_context_, dir.c_str(), TRUE);
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const auto& s : schemes_) g_variant_builder_add(&names, "s", s.first.c_str());
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        web_context_, g_variant_builder_end(&names));
+  }
+
+  if (session_ == nullptr) {
+    const std::string data_dir = engine_dir(g_get_user_data_dir(), context_.identifier);
+    const std::string cache_dir = engine_dir(g_get_user_cache_dir(), context_.identifier);
+    session_ = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+    // Without persistent storage the cookie jar lives in memory only.
+    const std::string cookies = (std::filesystem::path(data_dir) / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
+                                            "web-context", web_context_,               //
+                                            "network-session", session_,               //
+                                            "settings", settings,                      //
+                                            "user-content-manager", content_,          //
+                                            "website-policies", policies,              //
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+
+  GtkWidget* toplevel = gtk_window_new();
+  GtkWindow* win = GTK_WINDOW(toplevel);
+  gtk_window_set_title(win, spec.title.c_str());
+  gtk_window_set_decorated(win, spec.decorations ? TRUE : FALSE);
+  gtk_window_set_default_size(win, static_cast<int>(spec.inner_width),
+                              static_cast<int>(spec.inner_height));
+  // The minimum is a size request on the content, which GTK turns into the window's
+  // WM_NORMAL_HINTS minimum.
+  gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(spec.min_inner_width),
+                              static_cast<int>(spec.min_inner_height));
+  gtk_window_set_child(win, GTK_WIDGET(view));
+
+  auto window = std::make_unique<GtkHostWindow>(*this, spec.label, spec.webview_label);
+  GtkHostWindow* raw = window.get();
+  windows_.push_back(std::move(window));
+  raw->attach(win, view);
+
+  const WindowIcon& icon = context_.window_icon;
+  if (icon.width > 0 && icon.height > 0) {
+    // GTK 4 only knows themed icon names; the compiled-in icon goes onto the X window itself.
+    x11::set_icon(raw->surface(), icon.width, icon.height, icon.rgba);
+  }
+
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  return raw;
+}
+
+Window* GtkApp::find_window(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+GtkHostWindow* GtkApp::window_for_view(WebKitWebView* view) const {
+  if (view == nullptr) return nullptr;
+  for (const auto& w : windows_) {
+    if (w->web_view() == view) return w.get();
+  }
+  return nullptr;
+}
+
+std::vector<GtkHostWindow*> GtkApp::windows() const {
+  std::vector<GtkHostWindow*> out;
+  for (const auto& w : windows_) out.push_back(w.get());
+  return out;
+}
+
+void GtkApp::window_destroyed(GtkHostWindow* window) {
+  auto it = std::ranges::find_if(windows_, [&](const auto& w) { return w.get() == window; });
+  if (it == windows_.end()) return;
+  // Kept alive until exit: a caller may still hold the pointer for the rest of its call.
+  closed_.push_back(std::move(*it));
+  windows_.erase(it);
+  if (windows_.empty()) request_exit(0);
+}
+
+bool GtkApp::request_exit(int code) {
+  switch (loop_state_) {
+    case LoopState::ended:
+      return false;
+    case LoopState::not_started:
+      exit_requested_ = code;
+      return true;
+    case LoopState::running:
+      if (!exit_requested_) exit_requested_ = code;
+      g_main_loop_quit(loop_);
+      return true;
+  }
+  return false;
+}
+
+void GtkApp::cleanup() {
+  // Windows go first, so that their web processes are told to end before the process does.
+  auto windows = std::move(windows_);
+  for (auto& w : windows) {
+    if (GtkWindow* gw = w->gtk_window()) gtk_window_destroy(gw);
+  }
+  windows.clear();
+  closed_.clear();
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  if (content_ != nullptr) g_clear_object(&content_);
+  if (session_ != nullptr) g_clear_object(&session_);
+  if (web_context_ != nullptr) g_clear_object(&web_context_);
+  if (loop_ != nullptr) {
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+  }
+}
+
+void GtkApp::exit_now(int code) {
+  loop_state_ = LoopState::ended;
+  cleanup();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+gboolean GtkApp::on_setup(gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  if (app->hook_) {
+    if (auto ok = app->hook_(*app); !ok) {
+      std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
+      std::fflush(stderr);
+      std::abort();
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::run() {
+  if (!exit_requested_) {
+    loop_state_ = LoopState::running;
+    // The hook runs once, from inside the running loop.
+    g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_setup, this, nullptr);
+    g_main_loop_run(loop_);
+  }
+  loop_state_ = LoopState::ended;
+  exit_now(exit_requested_.value_or(0));
+}
+
+}  // namespace tavro::host::gtk
+
+namespace tavro::host {
+
+std::unique_ptr<HostBuilder> make_host_builder() {
+  return std::make_unique<gtk::GtkHostBuilder>();
+}
+
+}  // namespace tavro::host

@@ -1,0 +1,136 @@
+#pragma once
+// Internal types of the GTK + WebKitGTK backend. Nothing outside src/host/gtk/ includes this.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "host/host.hpp"
+
+namespace tavro::host::gtk {
+
+// The shell's own schemes: the built-in pages, and the page-to-native command bridge.
+inline constexpr std::string_view kPageScheme = "tavro";
+inline constexpr std::string_view kBridgeScheme = "ipc";
+
+// The text every window operation fails with once the window or its loop is gone.
+inline constexpr std::string_view kLoopGone =
+    "runtime error: failed to send message to the webview";
+
+class GtkApp;
+
+class GtkHostWindow final : public Window {
+ public:
+  GtkHostWindow(GtkApp& app, std::string label, std::string webview_label);
+  ~GtkHostWindow() override;
+  GtkHostWindow(const GtkHostWindow&) = delete;
+  GtkHostWindow& operator=(const GtkHostWindow&) = delete;
+
+  std::string_view label() const override { return label_; }
+  std::string_view webview_label() const { return webview_label_; }
+
+  Status set_fullscreen_borderless(bool on) override;
+  Status set_frame_decorations(bool on) override;
+  Status set_client_size(const WindowSize& size) override;
+  std::expected<std::optional<MonitorInfo>, std::string> nearest_monitor() override;
+
+  // Null once the window has been destroyed.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+
+  // Builds the toplevel around `view` and shows it.
+  void attach(GtkWindow* window, WebKitWebView* view);
+  // Called when GTK destroys the toplevel.
+  void detach();
+
+  int scale() const;
+  GdkSurface* surface() const;
+  // The monitor the window is on, or the one nearest to it; null without monitors.
+  GdkMonitor* monitor() const;
+
+ private:
+  GtkApp& app_;
+  std::string label_;
+  std::string webview_label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(StaticContext context, CommandHandler handler, SetupHook hook,
+         std::vector<std::pair<std::string, SchemeHandler>> schemes);
+  ~GtkApp() override;
+
+  // Everything that must exist before the first window: the engine's context and the schemes.
+  std::expected<void, std::string> init();
+
+  const StaticContext& context() const override { return context_; }
+  std::optional<std::filesystem::path> resource_dir() const override { return exe_dir_; }
+  std::expected<Window*, std::string> create_window(const MainWindowSpec& spec) override;
+  Window* find_window(std::string_view label) override;
+  bool request_exit(int code) override;
+  [[noreturn]] void exit_now(int code) override;
+  [[noreturn]] void run() override;
+
+  GtkHostWindow* window_for_view(WebKitWebView* view) const;
+  std::vector<GtkHostWindow*> windows() const;
+  void window_destroyed(GtkHostWindow* window);
+  const CommandHandler& command_handler() const { return handler_; }
+  bool is_own_scheme(std::string_view scheme) const;
+
+  // Application-level listeners the page registered (app.register_listener).
+  std::vector<std::pair<std::uint64_t, std::string>>& app_listeners() { return app_listeners_; }
+  std::uint64_t next_listener_id() { return ++last_listener_id_; }
+
+ private:
+  struct SchemeSlot {
+    GtkApp* app;
+    std::size_t index;
+  };
+  static void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data);
+  static void on_page_scheme(WebKitURISchemeRequest* request, gpointer data);
+  static gboolean on_setup(gpointer data);
+  void cleanup();
+
+  StaticContext context_;
+  CommandHandler handler_;
+  SetupHook hook_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  std::vector<std::unique_ptr<SchemeSlot>> slots_;
+  std::optional<std::filesystem::path> exe_dir_;
+
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitNetworkSession* session_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+
+  enum class LoopState { not_started, running, ended };
+  LoopState loop_state_ = LoopState::not_started;
+  std::optional<int> exit_requested_;
+
+  std::vector<std::unique_ptr<GtkHostWindow>> windows_;
+  std::vector<std::unique_ptr<GtkHostWindow>> closed_;
+  std::vector<std::pair<std::uint64_t, std::string>> app_listeners_;
+  std::uint64_t last_listener_id_ = 0;
+};
+
+// The command bridge: the `ipc` scheme's request handler and the page-side script.
+void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request);
+std::string_view page_script();
+
+// Host operations ("<group>.<operation>"), run for `window` with the page's arguments.
+PageReply run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
+                             const PagePayload& args);
+
+// Replies to a scheme request with status, headers in order and body.
+void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response);
+
+}  // namespace tavro::host::gtk

@@ -25,6 +25,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         n = int(self.headers.get('Content-Length', 0))
         body = self.rfile.read(n).decode('utf-8', 'replace')
         print(f"RESULT {body}", flush=True)
+        if body.startswith('xprop'):
+            out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], env=env, capture_output=True, text=True).stdout
+            for wid in out.split('#')[-1].replace(',', ' ').split():
+                props = subprocess.run(['xprop', '-id', wid], env=env, capture_output=True, text=True).stdout
+                print('\n'.join(l[:200] for l in props.splitlines()), flush=True)
+        if body.startswith('close'):
+            subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), 'close_window.py')], env=env)
         if body.startswith('xinfo'):
             print(xinfo(), flush=True)
         self.send_response(204)

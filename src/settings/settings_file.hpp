@@ -1,0 +1,28 @@
+#pragma once
+// The settings file, settings.json in the per-user configuration directory.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "host/display_window.hpp"
+#include "settings/display_settings.hpp"
+
+namespace tavro {
+
+// $XDG_CONFIG_HOME (when absolute), else $HOME/.config (when HOME is absolute), then
+// com.fennickworks.tavro/settings.json. Worked out afresh on every call; "unknown path" when
+// neither variable gives an absolute base.
+std::expected<std::filesystem::path, std::string> settings_file_path();
+
+// The stored settings, normalised; the defaults whenever the file is missing, unreadable or
+// malformed. Never fails and never writes.
+DisplaySettings load_display_settings();
+
+// Writes the record as given (callers pass normalised records). The new content replaces the old
+// one whole: it is written to a temporary file beside settings.json, flushed to disk and renamed
+// over it, so a crash mid-write never leaves a short file. Failures read
+// "{message} (os error {code})", or "unknown path", or "failed to write whole buffer".
+Status save_display_settings(const DisplaySettings& settings);
+
+}  // namespace tavro

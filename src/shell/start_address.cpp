@@ -1,0 +1,54 @@
+#include "shell/start_address.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/config.hpp"
+#include "url/url.hpp"
+#include "url/utf8.hpp"
+
+namespace tavro {
+
+EnvReading read_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return {EnvReading::Kind::absent, {}};
+  std::string text(value);
+  if (!url::is_valid_utf8(text)) return {EnvReading::Kind::not_unicode, {}};
+  return {EnvReading::Kind::text, std::move(text)};
+}
+
+std::string default_start_address() {
+  return "https://" + std::string(game_server_host()) + "/steam";
+}
+
+std::expected<std::string, std::string> start_address_for(const EnvReading& reading) {
+  const std::string text =
+      reading.kind == EnvReading::Kind::text ? reading.text : default_start_address();
+  auto parsed = url::parse(text);
+  if (!parsed) {
+    return std::unexpected("TAVRO_DESKTOP_URL is not a valid URL (" + text + "): " + parsed.error());
+  }
+  return parsed->href();
+}
+
+std::string resolve_start_address() {
+  auto address = start_address_for(read_env("TAVRO_DESKTOP_URL"));
+  if (!address) {
+    std::fprintf(stderr, "%s\n", address.error().c_str());
+    std::abort();
+  }
+  return std::move(*address);
+}
+
+std::string shell_user_agent() {
+#if defined(_WIN32)
+  constexpr const char* os = "windows";
+#elif defined(__APPLE__)
+  constexpr const char* os = "macos";
+#else
+  constexpr const char* os = "linux";
+#endif
+  return std::string("TavroDesktop/0.1 (") + os + ")";
+}
+
+}  // namespace tavro

@@ -1,0 +1,409 @@
+#include "settings/settings_file.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/config_home.hpp"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempConfigHome;
+using testing::write_file;
+
+const std::string kDefaultsWritten =
+    "{\n  \"display\": {\n    \"width\": 1280,\n    \"height\": 800,\n    \"mode\": "
+    "\"windowed\"\n  }\n}\n";
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t permissions(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// ---- path ----------------------------------------------------------------------------------
+
+struct PathCase {
+  std::string name;
+  std::optional<std::string> xdg;
+  std::optional<std::string> home;
+  std::optional<std::string> expected;  // nullopt: "unknown path"
+};
+
+class SettingsPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(SettingsPath, FollowsTheEnvironment) {
+  ScopedEnv xdg("XDG_CONFIG_HOME", GetParam().xdg);
+  ScopedEnv home("HOME", GetParam().home);
+  const auto path = settings_file_path();
+  if (GetParam().expected) {
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(path->string(), *GetParam().expected);
+  } else {
+    ASSERT_FALSE(path.has_value());
+    EXPECT_EQ(path.error(), "unknown path");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsPath,
+    ::testing::Values(
+        PathCase{"XdgWins", "/x/conf", "/home/p", "/x/conf/com.fennickworks.tavro/settings.json"},
+        PathCase{"XdgTrailingSlash", "/x/conf/", "/home/p",
+                 "/x/conf/com.fennickworks.tavro/settings.json"},
+        PathCase{"XdgRelativeIgnored", "conf", "/home/p",
+                 "/home/p/.config/com.fennickworks.tavro/settings.json"},
+        PathCase{"XdgEmptyIgnored", "", "/home/p",
+                 "/home/p/.config/com.fennickworks.tavro/settings.json"},
+        PathCase{"XdgUnset", std::nullopt, "/home/p",
+                 "/home/p/.config/com.fennickworks.tavro/settings.json"},
+        PathCase{"NeitherSet", std::nullopt, std::nullopt, std::nullopt},
+        PathCase{"HomeRelative", std::nullopt, "home/p", std::nullopt},
+        PathCase{"BothRelative", "conf", "", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SettingsPath, IsWorkedOutAfreshOnEveryCall) {
+  ScopedEnv xdg("XDG_CONFIG_HOME", "/first");
+  EXPECT_EQ(settings_file_path()->string(), "/first/com.fennickworks.tavro/settings.json");
+  ::setenv("XDG_CONFIG_HOME", "/second", 1);
+  EXPECT_EQ(settings_file_path()->string(), "/second/com.fennickworks.tavro/settings.json");
+}
+
+// ---- load ----------------------------------------------------------------------------------
+
+TEST(LoadSettings, NoFileGivesTheDefaultsAndCreatesNothing) {
+  TempConfigHome home;
+  EXPECT_EQ(load_display_settings(), default_display_settings());
+  EXPECT_TRUE(entries(home.root()).empty());
+}
+
+TEST(LoadSettings, UnknownPathGivesTheDefaults) {
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(load_display_settings(), default_display_settings());
+}
+
+TEST(LoadSettings, DirectoryInTheFilesPlaceGivesTheDefaults) {
+  TempConfigHome home;
+  fs::create_directories(home.settings_path());
+  EXPECT_EQ(load_display_settings(), default_display_settings());
+}
+
+TEST(LoadSettings, FifoInTheFilesPlaceGivesTheDefaultsWithoutBlocking) {
+  TempConfigHome home;
+  fs::create_directories(home.app_dir());
+  ASSERT_EQ(::mkfifo(home.settings_path().c_str(), 0600), 0);
+  EXPECT_EQ(load_display_settings(), default_display_settings());
+}
+
+TEST(LoadSettings, ReadsThroughASymbolicLink) {
+  TempConfigHome home;
+  write_file(home.root() / "elsewhere.json",
+             R"({"display":{"width":2560,"height":1440,"mode":"fullscreen"}})");
+  fs::create_directories(home.app_dir());
+  fs::create_symlink(home.root() / "elsewhere.json", home.settings_path());
+  EXPECT_EQ(load_display_settings(), (DisplaySettings{2560, 1440, "fullscreen"}));
+}
+
+std::string valid_tail() { return R"("display":{"width":1600,"height":900,"mode":"borderless"}})"; }
+
+TEST(LoadSettings, HundredThousandUnclosedBracketsInASkippedMember) {
+  TempConfigHome home;
+  write_file(home.settings_path(), "{\"x\":" + std::string(100000, '[') + "," + valid_tail());
+  EXPECT_EQ(load_display_settings(), default_display_settings());
+}
+
+TEST(LoadSettings, HundredThousandClosedBracketsInASkippedMemberAreWellFormed) {
+  // The parser keeps its nesting on the heap, so depth alone is no danger.
+  TempConfigHome home;
+  write_file(home.settings_path(), "{\"x\":" + std::string(100000, '[') +
+                                       std::string(100000, ']') + "," + valid_tail());
+  EXPECT_EQ(load_display_settings(), (DisplaySettings{1600, 900, "borderless"}));
+}
+
+TEST(LoadSettings, FiftyMegabytesOfBracketsGiveTheDefaults) {
+  TempConfigHome home;
+  write_file(home.settings_path(), std::string(50u << 20, '['));
+  EXPECT_EQ(load_display_settings(), default_display_settings());
+}
+
+TEST(LoadSettings, FiftyMegabyteSkippedMemberIsRead) {
+  TempConfigHome home;
+  write_file(home.settings_path(),
+             "{\"pad\":\"" + std::string(50u << 20, 'a') + "\"," + valid_tail());
+  EXPECT_EQ(load_display_settings(), (DisplaySettings{1600, 900, "borderless"}));
+}
+
+TEST(LoadSettings, BinaryNoiseGivesTheDefaults) {
+  TempConfigHome home;
+  std::string noise(1u << 20, '\0');
+  unsigned state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 16);
+  }
+  write_file(home.settings_path(), noise);
+  EXPECT_EQ(load_display_settings(), default_display_settings());
+}
+
+// ---- save ----------------------------------------------------------------------------------
+
+TEST(SaveSettings, CreatesMissingParentsAndWritesTheExactBytes) {
+  TempConfigHome home;
+  ScopedEnv xdg("XDG_CONFIG_HOME", (home.root() / "a" / "b" / "c").string());
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  const auto path = home.root() / "a/b/c/com.fennickworks.tavro/settings.json";
+  EXPECT_EQ(read_file(path), kDefaultsWritten);
+  EXPECT_EQ(entries(path.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(SaveSettings, EveryNormalisedRecordRoundTrips) {
+  TempConfigHome home;
+  for (const std::string mode : {"windowed", "borderless", "fullscreen"}) {
+    for (const auto& [w, h] : allowed_window_sizes()) {
+      const DisplaySettings record{w, h, mode};
+      ASSERT_TRUE(save_display_settings(record).has_value());
+      EXPECT_EQ(read_file(home.settings_path()), settings_written_form(record));
+      EXPECT_EQ(load_display_settings(), record);
+    }
+  }
+  // Nothing but the file itself is left in the directory.
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(SaveSettings, ReplacesALongerFileWhole) {
+  TempConfigHome home;
+  write_file(home.settings_path(), std::string(4096, ' ') + "{" + valid_tail());
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  EXPECT_EQ(read_file(home.settings_path()), kDefaultsWritten);
+}
+
+TEST(SaveSettings, WritesTheRecordWithoutNormalisingIt) {
+  TempConfigHome home;
+  const DisplaySettings odd{1366, 768, "Fullscreen"};
+  ASSERT_TRUE(save_display_settings(odd).has_value());
+  EXPECT_EQ(read_file(home.settings_path()), settings_written_form(odd));
+}
+
+TEST(SaveSettings, UnknownPath) {
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  const auto saved = save_display_settings(default_display_settings());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "unknown path");
+}
+
+TEST(SaveSettings, SettingsFileIsADirectory) {
+  TempConfigHome home;
+  fs::create_directories(home.settings_path() / "inner");
+  const auto saved = save_display_settings(default_display_settings());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(home.settings_path() / "inner"));
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(SaveSettings, DirectoryCannotBeCreatedBecauseAParentIsAFile) {
+  TempConfigHome home;
+  write_file(home.root() / "plain", "x");
+  ScopedEnv xdg("XDG_CONFIG_HOME", (home.root() / "plain" / "conf").string());
+  const auto saved = save_display_settings(default_display_settings());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+}
+
+TEST(SaveSettings, ApplicationDirectoryIsAFile) {
+  TempConfigHome home;
+  write_file(home.app_dir(), "x");
+  const auto saved = save_display_settings(default_display_settings());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(home.app_dir()), "x");
+}
+
+TEST(SaveSettings, KeepsTheOldFilesPermissions) {
+  TempConfigHome home;
+  write_file(home.settings_path(), "old");
+  ASSERT_EQ(::chmod(home.settings_path().c_str(), 0640), 0);
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  EXPECT_EQ(permissions(home.settings_path()), 0640u);
+}
+
+TEST(SaveSettings, NewFileGetsTheUmasksPermissions) {
+  TempConfigHome home;
+  const mode_t old_mask = ::umask(027);
+  const auto saved = save_display_settings(default_display_settings());
+  ::umask(old_mask);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(permissions(home.settings_path()), 0640u);
+}
+
+TEST(SaveSettings, WritesThroughASymbolicLink) {
+  TempConfigHome home;
+  const fs::path target = home.root() / "real" / "tavro.json";
+  write_file(target, "old");
+  fs::create_directories(home.app_dir());
+  fs::create_symlink(target, home.settings_path());
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  EXPECT_TRUE(fs::is_symlink(home.settings_path()));
+  EXPECT_EQ(read_file(target), kDefaultsWritten);
+  EXPECT_EQ(entries(target.parent_path()), std::vector<std::string>{"tavro.json"});
+}
+
+// ---- failures that need permission bits or resource limits ---------------------------------
+
+// Runs `body` where permission bits apply: directly for an ordinary user; for root (who bypasses
+// them) in a child process that has dropped to the unprivileged user 65534. The child's result
+// comes back through a pipe. nullopt when the privileges cannot be dropped.
+std::optional<std::string> run_in_child(const std::function<std::string()>& body,
+                                        const std::function<void()>& child_setup,
+                                        bool drop_privileges) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (drop_privileges && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(3);
+    }
+    if (child_setup) child_setup();
+    const std::string result = body();
+    const char* p = result.data();
+    std::size_t left = result.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fds[1], p, left);
+      if (n <= 0) ::_exit(4);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    result.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return result;
+}
+
+std::optional<std::string> run_restricted(const std::function<std::string()>& body) {
+  return run_in_child(body, {}, true);
+}
+
+std::string save_outcome() {
+  const auto saved = save_display_settings(default_display_settings());
+  return saved ? std::string("ok") : saved.error();
+}
+
+// The unprivileged child must be able to reach the temporary tree.
+void open_up(const TempConfigHome& home) {
+  ::chmod(home.root().c_str(), 0777);
+  fs::create_directories(home.app_dir());
+  ::chmod(home.app_dir().c_str(), 0777);
+}
+
+TEST(SaveSettingsRestricted, ReadOnlyFileInAWritableDirectoryIsRefusedAndKept) {
+  // The directory would let a rename replace the file; the save must still refuse, as an
+  // in-place write would.
+  TempConfigHome home;
+  open_up(home);
+  write_file(home.settings_path(), "old");
+  ASSERT_EQ(::chmod(home.settings_path().c_str(), 0444), 0);
+  const auto outcome = run_restricted(save_outcome);
+  if (!outcome) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(*outcome, "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(home.settings_path()), "old");
+  EXPECT_EQ(permissions(home.settings_path()), 0444u);
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(SaveSettingsRestricted, ReadOnlyDirectoryWithoutFileIsRefused) {
+  TempConfigHome home;
+  open_up(home);
+  ASSERT_EQ(::chmod(home.app_dir().c_str(), 0555), 0);
+  const auto outcome = run_restricted(save_outcome);
+  if (!outcome) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(*outcome, "Permission denied (os error 13)");
+  EXPECT_TRUE(entries(home.app_dir()).empty());
+}
+
+TEST(SaveSettingsRestricted, ReadOnlyDirectoryWithAWritableFileStillSaves) {
+  // An in-place write would succeed here, so the save does too (writing in place).
+  TempConfigHome home;
+  open_up(home);
+  write_file(home.settings_path(), "old");
+  ASSERT_EQ(::chmod(home.settings_path().c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(home.app_dir().c_str(), 0555), 0);
+  const auto outcome = run_restricted(save_outcome);
+  if (!outcome) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(*outcome, "ok");
+  EXPECT_EQ(read_file(home.settings_path()), kDefaultsWritten);
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(SaveSettingsRestricted, UnreadableFileLoadsAsDefaults) {
+  TempConfigHome home;
+  open_up(home);
+  write_file(home.settings_path(), R"({"display":{"width":1600,"height":900,"mode":"borderless"}})");
+  ASSERT_EQ(::chmod(home.settings_path().c_str(), 0000), 0);
+  const auto outcome = run_restricted([] { return settings_page_form(load_display_settings()); });
+  if (!outcome) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(*outcome, settings_page_form(default_display_settings()));
+}
+
+TEST(SaveSettings, WriteFailureMidwayKeepsTheOldFileAndLeavesNoTemporary) {
+  // A file-size limit of 10 bytes makes the second write fail after part of the text is out:
+  // the situation (like a full disk) in which an in-place write would leave a short file.
+  TempConfigHome home;
+  const std::string old = R"({"display":{"width":1600,"height":900,"mode":"borderless"}})";
+  write_file(home.settings_path(), old);
+  ::chmod(home.settings_path().c_str(), 0666);
+  const auto outcome = run_in_child(
+      save_outcome,
+      [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      },
+      false);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, "File too large (os error 27)");
+  EXPECT_EQ(read_file(home.settings_path()), old);
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{"settings.json"});
+}
+
+}  // namespace
+}  // namespace tavro

@@ -68,6 +68,10 @@ void reply(WebKitURISchemeRequest* request, std::uint16_t status, std::string_vi
   response.status = status;
   response.headers.emplace_back("content-type", std::string(content_type));
   response.headers.emplace_back("cache-control", "no-store");
+  // A reply is data, never a document: no sniffing it into HTML, and a frame that navigates to
+  // the bridge gets an opaque origin.
+  response.headers.emplace_back("x-content-type-options", "nosniff");
+  response.headers.emplace_back("content-security-policy", "sandbox");
   // The fetch is cross-origin from the page's point of view; the caller may read its own answer.
   if (origin != nullptr) response.headers.emplace_back("access-control-allow-origin", origin);
   response.body.assign(body.begin(), body.end());
@@ -131,7 +135,7 @@ std::expected<PagePayload, std::string> arguments(WebKitURISchemeRequest* reques
 
 PageOrigin page_origin(const GtkApp& app, std::string_view origin) {
   const auto sep = origin.find("://");
-  if (sep != std::string_view::npos && app.is_own_scheme(origin.substr(0, sep))) {
+  if (sep != std::string_view::npos && app.is_local_scheme(origin.substr(0, sep))) {
     return PageOrigin{PageOrigin::Kind::local, {}};
   }
   // The engine gives the origin only; the access patterns accept any path below it.

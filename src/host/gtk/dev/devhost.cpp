@@ -24,8 +24,12 @@ using namespace tavro::host;
 
 namespace {
 
+// Reports its origin, whether it is framed, and one host call to the harness on 127.0.0.1:3011.
 constexpr std::string_view kPage =
-    "<!doctype html><title>devhost</title><p>Tavro GTK devhost placeholder</p>";
+    "<!doctype html><title>devhost</title><p>Tavro GTK devhost placeholder</p><script>"
+    "const r = (v) => fetch('http://127.0.0.1:3011/result', {method: 'POST', body: JSON.stringify("
+    "{placeholder: location.href, origin: location.origin, framed: window !== top, v})});"
+    "window.__TAVRO__.invoke('app.name').then(r, r);</script>";
 
 Status apply(DisplayWindow& w, const std::string& mode, double width, double height) {
   if (mode == "fullscreen") {

@@ -184,7 +184,7 @@ class AssetsTest(WindowTestCase):
                     got = result["out"][key]
                     self.assertEqual(got.get("status"), status, (key, got))
                     # Headers objects list names sorted; order on the wire is not visible here.
-                    self.assertEqual(sorted(got["headers"]), sorted(headers), key)
+                    self.assertEqual(sorted(map(tuple, got["headers"])), sorted(headers), key)
 
 
 if __name__ == "__main__":

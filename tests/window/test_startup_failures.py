@@ -25,6 +25,7 @@ class StartupFailureTest(WindowTestCase):
                         "%r does not start with %r" % (lines[0], expected_prefix))
         self.assertGreater(len(lines[0]), len(expected_prefix),
                            "the message carries no reason: %r" % lines[0])
+        print("\n  stderr: %r" % lines[0])
         return lines[0]
 
     def test_start_address_that_does_not_parse(self):

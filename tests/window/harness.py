@@ -383,14 +383,28 @@ class MapWatcher:
         if not ready or self.proc.stdout.readline().strip() != "ready":
             self.stop()
             raise RuntimeError("map watcher did not start")
+        self.mapped = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("map "):
+                self.mapped.append(line.split()[1])
+
+    def seen(self):
+        """The windows mapped so far, while still watching."""
+        return list(self.mapped)
 
     def maps(self):
-        _stop_group(self.proc)
-        lines = self.proc.stdout.read().split()
-        return [w for w in lines if w.startswith("0x")]
+        """Stops watching; every window mapped since the start."""
+        self.stop()
+        return list(self.mapped)
 
     def stop(self):
         _stop_group(self.proc)
+        if hasattr(self, "reader"):
+            self.reader.join(timeout=5)
         self.proc.stdout.close()
 
 
@@ -671,6 +685,11 @@ class Shell:
 
     def state(self):
         return WindowState(self.display, self.window())
+
+    def close_window(self):
+        """Closes the window as its title bar's close button would."""
+        subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "close", self.window()],
+                       env=x_env(self.display), check=True, timeout=20)
 
     def wait_exit(self, timeout=20):
         try:

@@ -43,6 +43,20 @@ class StartupFailureTest(WindowTestCase):
                 self.assert_fatal(shell, "TAVRO_DESKTOP_URL is not a valid URL (%s): " % value)
                 self.assertEqual(watcher.maps(), [], "a window was mapped before the abort")
 
+    def test_start_address_not_utf8_is_ignored_silently(self):
+        # Not valid UTF-8: the default start address is used and nothing is reported. The
+        # default's server is out of reach here; what shows is a window, no abort, no message.
+        profile = self.profile()
+        watcher = harness.MapWatcher(self.xserver.display)
+        self.test_parts.append(watcher)
+        shell = self.start_shell(profile, url=b"http://127.0.0.1:3001/\xff")
+        mapped = harness.deadline_poll(lambda: watcher.seen(), 60, interval=0.1,
+                                       alive=shell.alive)
+        self.assertTrue(mapped, "no window was mapped")
+        shell.alive()
+        self.assertEqual(profile.read_settings(), harness.DEFAULT_SETTINGS_FILE)
+        self.assertEqual(shell.stderr(), "")
+
     def test_no_display(self):
         profile = self.profile()
         # Neither DISPLAY nor WAYLAND_DISPLAY, and a runtime directory without a Wayland socket.

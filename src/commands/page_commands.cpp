@@ -58,15 +58,15 @@ std::expected<const json*, std::string> argument(const host::PagePayload& args,
                                                  std::string_view key) {
   const auto* value = std::get_if<json>(&args);
   if (value == nullptr) {
-    return std::unexpected(argument_error(
-        key, "command " + std::string(kSaveSettings) + " expected a value for key " +
-                 std::string(key) + " but the IPC call used a bytes payload"));
+    return std::unexpected(argument_error(key, "command " + std::string(kSaveSettings) +
+                                                   " expected a value for key " + std::string(key) +
+                                                   " but the IPC call used a bytes payload"));
   }
   if (value->is_object()) {
     if (const auto it = value->find(key); it != value->end()) return &*it;
   }
-  return std::unexpected(argument_error(key, "command " + std::string(kSaveSettings) +
-                                                 " missing required key " + std::string(key)));
+  return std::unexpected(argument_error(
+      key, "command " + std::string(kSaveSettings) + " missing required key " + std::string(key)));
 }
 
 std::expected<std::uint32_t, std::string> u32_argument(const host::PagePayload& args,
@@ -130,16 +130,14 @@ host::PageReply save_settings(const host::PagePayload& args, host::App& app) {
 
 std::optional<host::PageReply> handle_page_command(std::string_view name,
                                                    const host::PagePayload& args, host::App& app) {
-  if (name == "load_settings") {
-    return host::PageReply(host::JsonText{settings_page_form(load_display_settings())});
-  }
-  if (name == kSaveSettings) {
-    try {
-      return save_settings(args, app);
-    } catch (const std::exception& ex) {
-      // nlohmann or the allocator; nothing may escape towards the host.
-      return host::PageReply(std::unexpected(std::string(ex.what())));
+  // Nothing may escape towards the host (nlohmann, the allocator); a failure becomes the reply.
+  try {
+    if (name == "load_settings") {
+      return host::PageReply(host::JsonText{settings_page_form(load_display_settings())});
     }
+    if (name == kSaveSettings) return save_settings(args, app);
+  } catch (const std::exception& ex) {
+    return host::PageReply(std::unexpected(std::string(ex.what())));
   }
   if (name == "quit_app") {
     // The loop acts on the request only after this call has returned, so the reply still

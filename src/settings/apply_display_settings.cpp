@@ -24,6 +24,8 @@ Status apply_display_settings(DisplayWindow& window, const DisplaySettings& sett
   return window.set_client_size(logical);
 }
 
-DisplayWindow* find_main_window(host::App& app) { return app.find_window("main"); }
+DisplayWindow* find_main_window(host::App& app) {
+  return app.find_window("main");
+}
 
 }  // namespace tavro

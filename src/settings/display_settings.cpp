@@ -31,13 +31,27 @@ void append_json_string(std::string& out, std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";
@@ -164,7 +178,8 @@ class SettingsReader final : public json::json_sax_t {
   bool end_object() override { return end(); }
   bool end_array() override { return end(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     return fail(ex.what());
   }
 
@@ -272,7 +287,9 @@ class SettingsReader final : public json::json_sax_t {
 
 }  // namespace
 
-DisplaySettings default_display_settings() { return DisplaySettings{1280, 800, "windowed"}; }
+DisplaySettings default_display_settings() {
+  return DisplaySettings{1280, 800, "windowed"};
+}
 
 std::span<const std::pair<std::uint32_t, std::uint32_t>> allowed_window_sizes() {
   return kAllowedSizes;

@@ -26,7 +26,9 @@ std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-std::unexpected<std::string> os_failure(int code) { return std::unexpected(os_error_text(code)); }
+std::unexpected<std::string> os_failure(int code) {
+  return std::unexpected(os_error_text(code));
+}
 
 // Closes a descriptor on every path out of a function.
 class Fd {
@@ -108,8 +110,7 @@ Status write_all(int fd, std::string_view bytes) {
 // A new file beside `target`, named "<target>.tmp-XXXXXX". Created with mode 0666 so that the
 // umask gives it the permissions a freshly created settings.json would get.
 std::expected<std::pair<Fd, fs::path>, int> create_temporary(const fs::path& target) {
-  static constexpr char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::minstd_rand rng(seed());
   std::uniform_int_distribution<std::size_t> pick(0, sizeof(kChars) - 2);
@@ -118,15 +119,16 @@ std::expected<std::pair<Fd, fs::path>, int> create_temporary(const fs::path& tar
     for (int i = 0; i < 6; ++i) name += kChars[pick(rng)];
     fs::path candidate = target.parent_path() / name;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair<Fd, fs::path>(std::piecewise_construct, std::forward_as_tuple(fd),
-                                                std::forward_as_tuple(std::move(candidate)));
+    if (fd >= 0)
+      return std::pair<Fd, fs::path>(std::piecewise_construct, std::forward_as_tuple(fd),
+                                     std::forward_as_tuple(std::move(candidate)));
     if (errno != EEXIST && errno != EINTR) return std::unexpected(errno);
   }
   return std::unexpected(EEXIST);
 }
 
-// The old way, kept only for a directory that takes no new entries while settings.json itself
-// is writable: truncate and write in place, then flush.
+// For a directory that takes no new entries while settings.json itself is writable: truncate
+// and write in place, then flush. Saving keeps working there, without the crash safety.
 Status write_in_place(const fs::path& target, std::string_view bytes) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (fd.get() < 0) return os_failure(errno);

@@ -9,8 +9,9 @@
 #include "commands/access.hpp"
 #include "commands/page_commands.hpp"
 #include "config/config.hpp"
-#include "settings/apply.hpp"
-#include "settings/settings.hpp"
+#include "settings/apply_display_settings.hpp"
+#include "settings/display_settings.hpp"
+#include "settings/settings_file.hpp"
 #include "shell/start_address.hpp"
 
 namespace tavro {
@@ -92,6 +93,7 @@ void start_shell() {
   auto app = builder->build(shell_static_context());
   if (!app) fatal("error while running Tavro: " + app.error());
   (*app)->run();
+  std::abort();  // run() ends the process itself
 }
 
 }  // namespace tavro

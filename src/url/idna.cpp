@@ -70,58 +70,106 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_ti
 
 char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
 
+// A Fenwick tree over positions: Punycode's textbook loops are quadratic on long labels (every
+// distinct code point rescans the label; every decoded code point is inserted into the middle), and
+// labels have no length limit here, so both directions count positions with this instead.
+class PositionCounter {
+ public:
+  explicit PositionCounter(std::size_t size) : tree_(size + 1, 0) {}
+  void add(std::size_t position, int amount) {
+    for (std::size_t i = position + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += amount;
+  }
+  // Sum over positions [0, end).
+  std::uint32_t prefix(std::size_t end) const {
+    std::int64_t sum = 0;
+    for (std::size_t i = end; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return static_cast<std::uint32_t>(sum);
+  }
+  // The position holding the k-th (0-based) unit, when every position holds 0 or 1.
+  std::size_t find(std::uint32_t k) const {
+    std::size_t position = 0;
+    std::size_t step = 1;
+    while (step * 2 < tree_.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (position + step < tree_.size() && static_cast<std::uint32_t>(tree_[position + step]) <= k) {
+        position += step;
+        k -= static_cast<std::uint32_t>(tree_[position]);
+      }
+    }
+    return position;  // tree index position+1 holds it, i.e. position `position`
+  }
+
+ private:
+  std::vector<int> tree_;
+};
+
 std::optional<std::string> punycode_encode(std::u32string_view input) {
   std::string output;
-  for (const char32_t c : input) {
-    if (c < 0x80) output += static_cast<char>(c);
+  const std::size_t length = input.size();
+  PositionCounter smaller(length);  // positions whose code point is below the current one
+  std::vector<std::pair<char32_t, std::uint32_t>> extended;  // (code point, position)
+  for (std::size_t j = 0; j < length; ++j) {
+    if (input[j] < 0x80) {
+      output += static_cast<char>(input[j]);
+      smaller.add(j, 1);
+    } else {
+      extended.emplace_back(input[j], static_cast<std::uint32_t>(j));
+    }
   }
-  const std::uint32_t basic = static_cast<std::uint32_t>(output.size());
+  std::sort(extended.begin(), extended.end());
+  const auto basic = static_cast<std::uint32_t>(output.size());
   std::uint32_t h = basic;
   if (basic > 0) output += '-';
   std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
-  const auto length = static_cast<std::uint32_t>(input.size());
-  while (h < length) {
-    std::uint32_t m = 0xFFFFFFFF;
-    for (const char32_t c : input) {
-      if (c >= n && c < m) m = c;
-    }
-    const std::uint64_t step = static_cast<std::uint64_t>(m - n) * (h + 1);
-    if (step > 0xFFFFFFFFu - delta) return std::nullopt;
-    delta += static_cast<std::uint32_t>(step);
+  auto add = [&delta](std::uint64_t amount) {
+    if (amount > 0xFFFFFFFFu - delta) return false;
+    delta += static_cast<std::uint32_t>(amount);
+    return true;
+  };
+  std::size_t k = 0;
+  while (k < extended.size()) {
+    const char32_t m = extended[k].first;
+    if (!add(static_cast<std::uint64_t>(m - n) * (h + 1))) return std::nullopt;
     n = m;
-    for (const char32_t c : input) {
-      if (c < n) {
-        if (++delta == 0) return std::nullopt;
+    std::size_t previous = 0;  // counting resumes here
+    std::size_t group_end = k;
+    while (group_end < extended.size() && extended[group_end].first == m) ++group_end;
+    for (std::size_t g = k; g < group_end; ++g) {
+      const std::size_t position = extended[g].second;
+      if (!add(smaller.prefix(position) - smaller.prefix(previous))) return std::nullopt;
+      previous = position + 1;
+      std::uint32_t q = delta;
+      for (std::uint32_t kk = kBase;; kk += kBase) {
+        const std::uint32_t t = kk <= bias ? kTmin : (kk >= bias + kTmax ? kTmax : kk - bias);
+        if (q < t) break;
+        output += encode_digit(t + (q - t) % (kBase - t));
+        q = (q - t) / (kBase - t);
       }
-      if (c == n) {
-        std::uint32_t q = delta;
-        for (std::uint32_t k = kBase;; k += kBase) {
-          const std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
-          if (q < t) break;
-          output += encode_digit(t + (q - t) % (kBase - t));
-          q = (q - t) / (kBase - t);
-        }
-        output += encode_digit(q);
-        bias = adapt(delta, h + 1, h == basic);
-        delta = 0;
-        ++h;
-      }
+      output += encode_digit(q);
+      bias = adapt(delta, h + 1, h == basic);
+      delta = 0;
+      ++h;
     }
-    ++delta;
+    if (!add(smaller.prefix(length) - smaller.prefix(previous))) return std::nullopt;
+    for (std::size_t g = k; g < group_end; ++g) smaller.add(extended[g].second, 1);
+    k = group_end;
+    if (!add(1)) return std::nullopt;
     ++n;
   }
   return output;
 }
 
 std::optional<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string output;
+  // Decoding yields a sequence of insertions (index, code point); the final position of each is
+  // found afterwards, from the last insertion back, as the index-th still free slot.
+  std::vector<std::pair<std::uint32_t, char32_t>> insertions;
   const std::size_t delimiter = input.rfind('-');
   std::size_t pos = 0;
   if (delimiter != std::string_view::npos) {
     for (std::size_t i = 0; i < delimiter; ++i) {
       const auto c = static_cast<unsigned char>(input[i]);
       if (c >= 0x80) return std::nullopt;
-      output += c;
+      insertions.emplace_back(static_cast<std::uint32_t>(i), c);
     }
     pos = delimiter + 1;
   }
@@ -148,14 +196,23 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       if (w > 0xFFFFFFFFu / (kBase - t)) return std::nullopt;
       w *= kBase - t;
     }
-    const auto count = static_cast<std::uint32_t>(output.size() + 1);
+    const auto count = static_cast<std::uint32_t>(insertions.size() + 1);
     bias = adapt(i - old_i, count, old_i == 0);
     if (i / count > 0xFFFFFFFFu - n) return std::nullopt;
     n += i / count;
     i %= count;
     if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-    output.insert(output.begin() + i, static_cast<char32_t>(n));
+    insertions.emplace_back(i, static_cast<char32_t>(n));
     ++i;
+  }
+  const std::size_t length = insertions.size();
+  std::u32string output(length, 0);
+  PositionCounter free_slots(length);
+  for (std::size_t s = 0; s < length; ++s) free_slots.add(s, 1);
+  for (std::size_t k = length; k-- > 0;) {
+    const std::size_t slot = free_slots.find(insertions[k].first);
+    output[slot] = insertions[k].second;
+    free_slots.add(slot, -1);
   }
   return output;
 }
@@ -168,9 +225,14 @@ struct StandIns {
   std::vector<std::pair<char32_t, char32_t>> pairs;  // original -> stand-in
 
   explicit StandIns(std::u32string_view label) {
-    char32_t next = 0xA000;
+    constexpr char32_t kFirst = 0xA000, kLast = 0xA48C;  // the Yi syllables
+    std::vector<bool> used(kLast - kFirst + 1, false);
+    for (const char32_t c : label) {
+      if (c >= kFirst && c <= kLast) used[c - kFirst] = true;
+    }
+    char32_t next = kFirst;
     auto pick = [&]() {
-      while (label.find(next) != std::u32string_view::npos) ++next;
+      while (next < kLast && used[next - kFirst]) ++next;
       return next++;
     };
     for (const char32_t original : {char32_t{0xDF}, char32_t{0x3C2}, kZwnj, kZwj, char32_t{'-'}})

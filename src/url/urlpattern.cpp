@@ -98,7 +98,9 @@ Canonical canonicalize_ipv6_hostname(std::string_view value) {
 Canonical canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
   Url dummy = dummy_url();
-  if (protocol) dummy.scheme = std::string(*protocol);
+  // Without a protocol the dummy URL gets no scheme, so that no scheme's default port is taken
+  // for "no port": a pattern piece like the "443" of "*443" must stay as written.
+  dummy.scheme = protocol ? std::string(*protocol) : std::string();
   if (auto r = parse_with_override(value, dummy, State::port); !r) {
     return std::unexpected("invalid port \"" + std::string(value) + "\"");
   }

@@ -3,6 +3,7 @@
 
 #include "url/urlpattern_regex.hpp"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,12 @@ namespace tavro::url::pattern_detail {
 
 namespace {
 
-enum class Op : std::uint8_t { literal, any, not_delimiter, split, jump, save, match };
+// mark/progress implement ECMAScript's rule that an iteration of an optional or repeated group
+// may not match the empty string: mark records the position where an iteration starts, progress
+// kills the thread when the iteration ends at that same position.
+enum class Op : std::uint8_t {
+  literal, any, not_delimiter, split, jump, save, mark, progress, match
+};
 
 constexpr char32_t kNoDelimiter = 0xFFFFFFFF;
 
@@ -108,7 +114,11 @@ class ProgramBuilder {
                  });
     }
     emit({Op::match});
-    program_.slots = 2 * (group + 1);
+    // Loop marks live after the capture slots.
+    for (Inst& inst : program_.code) {
+      if (inst.op == Op::mark || inst.op == Op::progress) inst.x += 2 * (group + 1);
+    }
+    program_.slots = 2 * (group + 1) + loops_;
     program_.ignore_case = options_.ignore_case;
     return std::move(program_);
   }
@@ -145,7 +155,15 @@ class ProgramBuilder {
     program_.code[split].y = here();
   }
 
-  // Greedy ?, * and + around the code `body` emits.
+  // One iteration that must not be empty.
+  void nonempty_iteration(const std::function<void()>& body) {
+    const std::size_t slot = loops_++;  // relocated after the capture slots in build()
+    emit({Op::mark, 0, slot});
+    body();
+    emit({Op::progress, 0, slot});
+  }
+
+  // Greedy ?, * and + around the code `body` emits. "+" is the body once, then "*".
   void quantified(Modifier modifier, const std::function<void()>& body) {
     switch (modifier) {
       case Modifier::none:
@@ -153,24 +171,19 @@ class ProgramBuilder {
         return;
       case Modifier::optional: {
         const std::size_t split = emit({Op::split});
-        body();
+        nonempty_iteration(body);
         program_.code[split].x = split + 1;
         program_.code[split].y = here();
         return;
       }
+      case Modifier::one_or_more:
+        body();
+        [[fallthrough]];
       case Modifier::zero_or_more: {
         const std::size_t split = emit({Op::split});
-        body();
+        nonempty_iteration(body);
         emit({Op::jump, 0, split});
         program_.code[split].x = split + 1;
-        program_.code[split].y = here();
-        return;
-      }
-      case Modifier::one_or_more: {
-        const std::size_t start = here();
-        body();
-        const std::size_t split = emit({Op::split});
-        program_.code[split].x = start;
         program_.code[split].y = here();
         return;
       }
@@ -179,35 +192,45 @@ class ProgramBuilder {
 
   const Options& options_;
   char32_t delimiter_;
+  std::size_t loops_ = 0;
   ComponentMatcher::Program program_;
 };
 
 using Slots = std::vector<std::ptrdiff_t>;
 
-struct Thread {
-  std::size_t pc;
-  Slots slots;
+// The threads waiting for the next code point, in priority order. Their slots live in one flat
+// array (stride = slot count), so a step allocates nothing once the arrays have grown.
+struct ThreadList {
+  std::vector<std::size_t> pcs;
+  std::vector<std::ptrdiff_t> slots;
+  void clear() {
+    pcs.clear();
+    slots.clear();
+  }
 };
 
 class PikeVm {
  public:
   explicit PikeVm(const ComponentMatcher::Program& program)
-      : program_(program), mark_(program.code.size(), 0) {}
+      : program_(program), stride_(program.slots), mark_(program.code.size(), 0) {}
 
   std::optional<Slots> run(std::string_view input) {
-    std::vector<Thread> current;
-    std::vector<Thread> next;
-    Slots initial(program_.slots, -1);
+    ThreadList current;
+    ThreadList next;
+    Slots scratch(stride_, -1);
     ++generation_;
-    add(current, 0, initial, 0);
+    add(current, 0, scratch, 0);
     std::size_t sp = 0;
     for (;;) {
-      if (current.empty()) return std::nullopt;
+      if (current.pcs.empty()) return std::nullopt;
       if (sp >= input.size()) {
         // The expression is anchored at both ends: the first thread (in priority order) that
         // reaches the end of the program at the end of the input is the match.
-        for (const Thread& t : current) {
-          if (program_.code[t.pc].op == Op::match) return t.slots;
+        for (std::size_t i = 0; i < current.pcs.size(); ++i) {
+          if (program_.code[current.pcs[i]].op == Op::match) {
+            const auto first = current.slots.begin() + static_cast<std::ptrdiff_t>(i * stride_);
+            return Slots(first, first + static_cast<std::ptrdiff_t>(stride_));
+          }
         }
         return std::nullopt;
       }
@@ -215,8 +238,9 @@ class PikeVm {
       const std::size_t next_sp = sp + len;
       ++generation_;
       next.clear();
-      for (Thread& t : current) {
-        const Inst& inst = program_.code[t.pc];
+      for (std::size_t i = 0; i < current.pcs.size(); ++i) {
+        const std::size_t pc = current.pcs[i];
+        const Inst& inst = program_.code[pc];
         bool advances = false;
         switch (inst.op) {
           case Op::literal:
@@ -232,7 +256,10 @@ class PikeVm {
           default:
             break;
         }
-        if (advances) add(next, t.pc + 1, t.slots, next_sp);
+        if (!advances) continue;
+        std::copy_n(current.slots.begin() + static_cast<std::ptrdiff_t>(i * stride_), stride_,
+                    scratch.begin());
+        add(next, pc + 1, scratch, next_sp);
       }
       std::swap(current, next);
       sp = next_sp;
@@ -241,8 +268,9 @@ class PikeVm {
 
  private:
   // Follows jumps, splits and saves from `pc` (the epsilon closure), adding the threads that
-  // wait for input in priority order. The depth is bounded by the program's length.
-  void add(std::vector<Thread>& list, std::size_t pc, Slots& slots, std::size_t sp) {
+  // wait for input in priority order. `slots` is restored before returning. The recursion
+  // depth is bounded by the program's length, not by the input.
+  void add(ThreadList& list, std::size_t pc, Slots& slots, std::size_t sp) {
     if (mark_[pc] == generation_) return;
     mark_[pc] = generation_;
     const Inst& inst = program_.code[pc];
@@ -254,20 +282,26 @@ class PikeVm {
         add(list, inst.x, slots, sp);
         add(list, inst.y, slots, sp);
         return;
-      case Op::save: {
+      case Op::save:
+      case Op::mark: {
         const std::ptrdiff_t old = slots[inst.x];
         slots[inst.x] = static_cast<std::ptrdiff_t>(sp);
         add(list, pc + 1, slots, sp);
         slots[inst.x] = old;
         return;
       }
+      case Op::progress:
+        if (slots[inst.x] != static_cast<std::ptrdiff_t>(sp)) add(list, pc + 1, slots, sp);
+        return;
       default:
-        list.push_back(Thread{pc, slots});
+        list.pcs.push_back(pc);
+        list.slots.insert(list.slots.end(), slots.begin(), slots.end());
         return;
     }
   }
 
   const ComponentMatcher::Program& program_;
+  std::size_t stride_;
   std::vector<std::uint64_t> mark_;
   std::uint64_t generation_ = 0;
 };
@@ -865,6 +899,15 @@ std::expected<ComponentMatcher, std::string> ComponentMatcher::compile(
     return matcher;
   }
   std::vector<Part> translated = parts;
+  {
+    std::size_t group = 0;
+    for (const Part& p : parts) {
+      if (p.type == PartType::fixed_text) continue;
+      matcher.empty_is_undefined_.push_back(p.modifier == Modifier::optional && p.prefix.empty() &&
+                                            p.suffix.empty());
+      ++group;
+    }
+  }
   for (Part& p : translated) {
     if (p.type != PartType::regexp) continue;
     auto r = translate_js_regexp(p.value, options.ignore_case);
@@ -916,7 +959,11 @@ std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::exec(
     return std::nullopt;
   }
   for (std::size_t g = 1; g <= group_count_; ++g) {
-    if (g < m.size() && m[g].matched) {
+    // "(x)?" whose one iteration matched nothing: ECMAScript refuses that iteration and leaves
+    // the group undefined; libstdc++ keeps the empty capture.
+    if (g < m.size() && m[g].matched && m[g].length() == 0 && empty_is_undefined_[g - 1]) {
+      groups.emplace_back(std::nullopt);
+    } else if (g < m.size() && m[g].matched) {
       groups.emplace_back(m[g].str());
     } else {
       groups.emplace_back(std::nullopt);

@@ -19,6 +19,10 @@
 // std::regex working on bytes matches what a code-point engine would.
 // On libstdc++ the regex runs in its polynomial (breadth-first) mode, whose recursion depth does
 // not grow with the input; that mode is why back-references are refused.
+// std::regex does not apply ECMAScript's rule that an iteration of a quantified group may not
+// match the empty string. For a custom group with the "?" modifier and no prefix/suffix, an empty
+// capture is therefore reported as undefined, as JavaScript reports it; inside a custom group's
+// own source ("((?:a*)*b)") the rule is not emulated, which only matters for exotic patterns.
 
 #include <cstddef>
 #include <expected>
@@ -58,6 +62,7 @@ class ComponentMatcher {
   std::shared_ptr<const Program> program_;
   std::shared_ptr<const Regex> regex_;
   std::size_t group_count_ = 0;
+  std::vector<bool> empty_is_undefined_;  // per group, for the std::regex path
 };
 
 }  // namespace tavro::url::pattern_detail

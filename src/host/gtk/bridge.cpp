@@ -1,11 +1,11 @@
 // The page-to-native command bridge.
 //
-// The page calls window.__TAVRO__.invoke(command, args), which POSTs to ipc://localhost/<command>.
+// The page calls window.__TAVRO__.invoke(command, args), which POSTs to
+// ipc://localhost/<command>?<arguments>.
 // Who is calling is taken from the Origin header that the engine sets on that request: it is the
 // calling frame's own origin (a foreign iframe shows its own, a sandboxed one "null") and page
 // script cannot set it. The web view, and with it the window, come from the engine as well.
 
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -15,37 +15,37 @@
 namespace tavro::host::gtk {
 namespace {
 
-constexpr std::string_view kBytesType = "application/octet-stream";
-constexpr std::size_t kMaxBody = 64u * 1024u * 1024u;
-
 constexpr std::string_view kPageScript = R"JS((() => {
   if (Object.prototype.hasOwnProperty.call(window, '__TAVRO__')) return;
   const send = window.fetch.bind(window);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const encode = encodeURIComponent;
   const tag = (v) => Object.prototype.toString.call(v);
+  const base64 = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
   const invoke = (command, args) => {
-    let body;
-    let type;
+    let query;
     try {
       if (tag(args) === '[object ArrayBuffer]') {
-        body = new Uint8Array(args).slice();
-        type = 'application/octet-stream';
+        query = 'b=' + encode(base64(new Uint8Array(args)));
       } else if (ArrayBuffer.isView(args)) {
-        body = new Uint8Array(args.buffer, args.byteOffset, args.byteLength).slice();
-        type = 'application/octet-stream';
+        query = 'b=' + encode(base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)));
       } else {
-        body = args === undefined ? '{}' : stringify(args);
-        if (body === undefined) body = 'null';
-        type = 'application/json';
+        let json = args === undefined ? '{}' : stringify(args);
+        if (json === undefined) json = 'null';
+        query = 'j=' + encode(json);
       }
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return send('ipc://localhost/' + encodeURIComponent(String(command)), {
+    return send('ipc://localhost/' + encode(String(command)) + '?' + query, {
       method: 'POST',
-      body: body,
-      headers: { 'Content-Type': type },
       cache: 'no-store',
       credentials: 'omit',
     }).then((r) => r.text().then((text) => {
@@ -96,30 +96,37 @@ std::optional<std::string> command_name(WebKitURISchemeRequest* request) {
   return name;
 }
 
-std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return body;
-  std::array<std::uint8_t, 16384> chunk{};
-  bool ok = true;
-  for (;;) {
-    GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
-    if (n < 0) {
-      g_clear_error(&error);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (body.size() + static_cast<std::size_t>(n) > kMaxBody) {
-      ok = false;
-      break;
-    }
-    body.insert(body.end(), chunk.begin(), chunk.begin() + n);
+// The arguments travel in the query of the request URL: "j=" + percent-encoded JSON text, or
+// "b=" + percent-encoded base64 of raw bytes. The request body is never read: the engine's body
+// reader crashes the UI process on a body made from a Blob, which any page could send.
+std::expected<PagePayload, std::string> arguments(WebKitURISchemeRequest* request,
+                                                  const std::string& name) {
+  const std::string bad = "the arguments of command " + name + " could not be read";
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const auto q = uri.find('?');
+  if (q == std::string_view::npos) return nlohmann::json::object();
+  std::string_view query = uri.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  if (query.size() < 2 || query[1] != '=' || (query[0] != 'j' && query[0] != 'b')) {
+    return std::unexpected(bad);
   }
-  g_object_unref(stream);
-  if (!ok) return std::nullopt;
-  return body;
+  const std::string encoded(query.substr(2));
+  char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+  if (decoded == nullptr) return std::unexpected(bad);
+  std::string text(decoded);
+  g_free(decoded);
+  if (query[0] == 'b') {
+    gsize n = 0;
+    guchar* raw = g_base64_decode(text.c_str(), &n);
+    std::vector<std::uint8_t> bytes(raw, raw + n);
+    g_free(raw);
+    return PagePayload(std::move(bytes));
+  }
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) {
+    return std::unexpected("the arguments of command " + name + " are not valid JSON");
+  }
+  return PagePayload(std::move(json));
 }
 
 PageOrigin page_origin(const GtkApp& app, std::string_view origin) {
@@ -142,8 +149,7 @@ void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request) {
   const auto name = command_name(request);
   const std::string shown = name.value_or("");
 
-  // Everything that decides admission comes before the body is touched: a refused caller's body
-  // is never read.
+  // Everything that decides admission comes before the arguments are decoded.
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method == nullptr || std::strcmp(method, "POST") != 0) {
     fail(request, "page calls must use POST", origin);
@@ -168,30 +174,17 @@ void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request) {
     return;
   }
 
-  const char* type = headers != nullptr ? soup_message_headers_get_content_type(headers, nullptr)
-                                        : nullptr;
-  auto body = read_body(request);
-  if (!body) {
-    fail(request, "the arguments of command " + *name + " could not be read", origin);
+  auto args = arguments(request, *name);
+  if (!args) {
+    fail(request, args.error(), origin);
     return;
-  }
-  PagePayload args;
-  if (type != nullptr && std::string_view(type) == kBytesType) {
-    args = std::move(*body);
-  } else {
-    auto json = nlohmann::json::parse(body->begin(), body->end(), nullptr, false);
-    if (json.is_discarded()) {
-      fail(request, "the arguments of command " + *name + " are not valid JSON", origin);
-      return;
-    }
-    args = std::move(json);
   }
 
   PageReply result;
   if (is_host_operation(*name)) {
-    result = run_host_operation(app, *window, *name, args);
+    result = run_host_operation(app, *window, *name, *args);
   } else if (const auto& handler = app.command_handler(); handler) {
-    auto handled = handler(*name, args, app);
+    auto handled = handler(*name, *args, app);
     result = handled ? std::move(*handled)
                      : PageReply(std::unexpected("Command " + *name + " not found"));
   } else {

@@ -25,7 +25,9 @@ using Calls = std::vector<std::string>;
 
 const std::string kDefaultsPage = R"({"display":{"width":1280,"height":800,"mode":"windowed"}})";
 
-host::PagePayload payload(const std::string& json_text) { return json::parse(json_text); }
+host::PagePayload payload(const std::string& json_text) {
+  return json::parse(json_text);
+}
 
 host::PageReply call(std::string_view name, const host::PagePayload& args, host::App& app) {
   auto reply = handle_page_command(name, args, app);
@@ -129,27 +131,41 @@ struct SaveCase {
   Calls window_calls;
 };
 
-std::ostream& operator<<(std::ostream& out, const SaveCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const SaveCase& c) {
+  return out << c.name;
+}
 
 const Calls kDefaultsApplied = {"fullscreen off", "frame on", "size logical 1280x800"};
 
 const SaveCase kSaveCases[] = {
-    {"Fullscreen1920x1080", R"({"width":1920,"height":1080,"mode":"fullscreen"})",
+    {"Fullscreen1920x1080",
+     R"({"width":1920,"height":1080,"mode":"fullscreen"})",
      {1920, 1080, "fullscreen"},
      {"frame off", "fullscreen on", "nearest_monitor", "size physical 2560x1440"}},
-    {"Borderless1600x900", R"({"mode":"borderless","height":900,"width":1600})",
+    {"Borderless1600x900",
+     R"({"mode":"borderless","height":900,"width":1600})",
      {1600, 900, "borderless"},
      {"fullscreen off", "frame off", "size logical 1600x900"}},
-    {"RefusedSizeIsNormalised", R"({"width":1000,"height":700,"mode":"windowed"})",
-     {1280, 800, "windowed"}, kDefaultsApplied},
-    {"Refused1366x768", R"({"width":1366,"height":768,"mode":"borderless"})",
-     {1280, 800, "windowed"}, kDefaultsApplied},
-    {"Refused1280x1024", R"({"width":1280,"height":1024,"mode":"windowed"})",
-     {1280, 800, "windowed"}, kDefaultsApplied},
-    {"CapitalModeIsNormalised", R"({"width":1920,"height":1080,"mode":"Fullscreen"})",
-     {1280, 800, "windowed"}, kDefaultsApplied},
-    {"LargestWidthDecodesThenIsNormalised", R"({"width":4294967295,"height":1080,"mode":"windowed"})",
-     {1280, 800, "windowed"}, kDefaultsApplied},
+    {"RefusedSizeIsNormalised",
+     R"({"width":1000,"height":700,"mode":"windowed"})",
+     {1280, 800, "windowed"},
+     kDefaultsApplied},
+    {"Refused1366x768",
+     R"({"width":1366,"height":768,"mode":"borderless"})",
+     {1280, 800, "windowed"},
+     kDefaultsApplied},
+    {"Refused1280x1024",
+     R"({"width":1280,"height":1024,"mode":"windowed"})",
+     {1280, 800, "windowed"},
+     kDefaultsApplied},
+    {"CapitalModeIsNormalised",
+     R"({"width":1920,"height":1080,"mode":"Fullscreen"})",
+     {1280, 800, "windowed"},
+     kDefaultsApplied},
+    {"LargestWidthDecodesThenIsNormalised",
+     R"({"width":4294967295,"height":1080,"mode":"windowed"})",
+     {1280, 800, "windowed"},
+     kDefaultsApplied},
     {"ExtraMembersIgnored",
      R"({"width":1920,"height":1080,"mode":"windowed","Width":5,"depth":[1],"x":null})",
      {1920, 1080, "windowed"},
@@ -194,7 +210,9 @@ struct ArgumentCase {
   std::string error;
 };
 
-std::ostream& operator<<(std::ostream& out, const ArgumentCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ArgumentCase& c) {
+  return out << c.name;
+}
 
 std::string missing(const std::string& key) {
   return "invalid args `" + key + "` for command `save_settings`: command save_settings " +
@@ -279,8 +297,7 @@ TEST(SaveSettingsArguments, BytesPayloadNamesWidth) {
   TempConfigHome home;
   FakeApp app;
   app.add_window("main");
-  const host::PageReply reply =
-      call("save_settings", std::vector<std::uint8_t>{'{', '}'}, app);
+  const host::PageReply reply = call("save_settings", std::vector<std::uint8_t>{'{', '}'}, app);
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(),
             "invalid args `width` for command `save_settings`: command save_settings expected a "

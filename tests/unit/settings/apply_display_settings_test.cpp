@@ -26,29 +26,53 @@ struct Sequence {
   WindowSize size;
 };
 
-std::ostream& operator<<(std::ostream& out, const Sequence& s) { return out << s.name; }
+std::ostream& operator<<(std::ostream& out, const Sequence& s) {
+  return out << s.name;
+}
 
 const Sequence kSequences[] = {
-    {"Windowed", {1280, 800, "windowed"},
-     {"fullscreen off", "frame on", "size logical 1280x800"}, false, true,
+    {"Windowed",
+     {1280, 800, "windowed"},
+     {"fullscreen off", "frame on", "size logical 1280x800"},
+     false,
+     true,
      LogicalSize{1280, 800}},
-    {"WindowedLarge", {2560, 1440, "windowed"},
-     {"fullscreen off", "frame on", "size logical 2560x1440"}, false, true,
+    {"WindowedLarge",
+     {2560, 1440, "windowed"},
+     {"fullscreen off", "frame on", "size logical 2560x1440"},
+     false,
+     true,
      LogicalSize{2560, 1440}},
-    {"Borderless", {1600, 900, "borderless"},
-     {"fullscreen off", "frame off", "size logical 1600x900"}, false, false,
+    {"Borderless",
+     {1600, 900, "borderless"},
+     {"fullscreen off", "frame off", "size logical 1600x900"},
+     false,
+     false,
      LogicalSize{1600, 900}},
-    {"FullscreenTakesTheMonitorsSize", {1280, 720, "fullscreen"},
-     {"frame off", "fullscreen on", "nearest_monitor", "size physical 1920x1080"}, true, false,
+    {"FullscreenTakesTheMonitorsSize",
+     {1280, 720, "fullscreen"},
+     {"frame off", "fullscreen on", "nearest_monitor", "size physical 1920x1080"},
+     true,
+     false,
      PhysicalSize{1920, 1080}},
     // Modes that are not one of the three are treated as windowed.
-    {"CapitalisedFullscreen", {1920, 1080, "Fullscreen"},
-     {"fullscreen off", "frame on", "size logical 1920x1080"}, false, true,
+    {"CapitalisedFullscreen",
+     {1920, 1080, "Fullscreen"},
+     {"fullscreen off", "frame on", "size logical 1920x1080"},
+     false,
+     true,
      LogicalSize{1920, 1080}},
-    {"EmptyMode", {1600, 900, ""}, {"fullscreen off", "frame on", "size logical 1600x900"}, false,
-     true, LogicalSize{1600, 900}},
-    {"UnnormalisedSize", {4294967295u, 1, "borderless"},
-     {"fullscreen off", "frame off", "size logical 4294967295x1"}, false, false,
+    {"EmptyMode",
+     {1600, 900, ""},
+     {"fullscreen off", "frame on", "size logical 1600x900"},
+     false,
+     true,
+     LogicalSize{1600, 900}},
+    {"UnnormalisedSize",
+     {4294967295u, 1, "borderless"},
+     {"fullscreen off", "frame off", "size logical 4294967295x1"},
+     false,
+     false,
      LogicalSize{4294967295.0, 1}},
 };
 

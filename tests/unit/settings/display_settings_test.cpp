@@ -40,21 +40,16 @@ TEST_P(NormaliseRefused, GivesTheDefaultsAsAWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NormaliseRefused,
-    ::testing::Values(DisplaySettings{1366, 768, "borderless"},
-                      DisplaySettings{1440, 900, "windowed"},
-                      DisplaySettings{3840, 2160, "fullscreen"},
-                      DisplaySettings{1280, 1024, "windowed"},
-                      DisplaySettings{800, 1280, "windowed"},  // swapped pair
-                      DisplaySettings{1000, 700, "windowed"},
-                      DisplaySettings{0, 0, "windowed"},
-                      DisplaySettings{4294967295u, 4294967295u, "fullscreen"},
-                      DisplaySettings{1920, 1080, "Fullscreen"},
-                      DisplaySettings{1920, 1080, "FULLSCREEN"},
-                      DisplaySettings{1920, 1080, " fullscreen"},
-                      DisplaySettings{1920, 1080, "fullscreen "},
-                      DisplaySettings{1920, 1080, "full screen"},
-                      DisplaySettings{1920, 1080, "fullscreen\0"s},
-                      DisplaySettings{1920, 1080, ""}));
+    ::testing::Values(
+        DisplaySettings{1366, 768, "borderless"}, DisplaySettings{1440, 900, "windowed"},
+        DisplaySettings{3840, 2160, "fullscreen"}, DisplaySettings{1280, 1024, "windowed"},
+        DisplaySettings{800, 1280, "windowed"},  // swapped pair
+        DisplaySettings{1000, 700, "windowed"}, DisplaySettings{0, 0, "windowed"},
+        DisplaySettings{4294967295u, 4294967295u, "fullscreen"},
+        DisplaySettings{1920, 1080, "Fullscreen"}, DisplaySettings{1920, 1080, "FULLSCREEN"},
+        DisplaySettings{1920, 1080, " fullscreen"}, DisplaySettings{1920, 1080, "fullscreen "},
+        DisplaySettings{1920, 1080, "full screen"}, DisplaySettings{1920, 1080, "fullscreen\0"s},
+        DisplaySettings{1920, 1080, ""}));
 
 TEST(WrittenForm, DefaultsAreThe84ByteText) {
   const std::string expected =
@@ -110,13 +105,10 @@ TEST_P(ModeEscaping, ReadingTheWrittenFormGivesTheModeBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModeEscaping,
-    ::testing::Values(Escape{"windowed", R"("windowed")"},
-                      Escape{"a\"b", R"("a\"b")"},
-                      Escape{"a\\b", R"("a\\b")"},
-                      Escape{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+    ::testing::Values(Escape{"windowed", R"("windowed")"}, Escape{"a\"b", R"("a\"b")"},
+                      Escape{"a\\b", R"("a\\b")"}, Escape{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
                       Escape{"\x01\x1f", R"("\u0001\u001f")"},
-                      Escape{"\x0b\x1a", R"("\u000b\u001a")"},
-                      Escape{"x\0y"s, R"("x\u0000y")"},
+                      Escape{"\x0b\x1a", R"("\u000b\u001a")"}, Escape{"x\0y"s, R"("x\u0000y")"},
                       Escape{"a/b\x7f", "\"a/b\x7f\""},
                       Escape{"f\xC3\xA9n\xC3\xAAtre \xE2\x9C\x93 \xF0\x9F\x83\x8F",
                              "\"f\xC3\xA9n\xC3\xAAtre \xE2\x9C\x93 \xF0\x9F\x83\x8F\""},
@@ -136,9 +128,24 @@ TEST(ReadForms, RandomBytesNeverCrashAndGiveNoRecord) {
 TEST(ReadForms, NoiseFromJsonPiecesNeverCrashes) {
   // Fragments of the real structure shuffled together reach deeper into the reader than raw
   // bytes. Whatever is accepted must be a record that survives its own written form.
-  const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"display\"",
-                                           "\"width\"", "\"height\"", "\"mode\"", "1280", "800",
-                                           "\"windowed\"", "null", "-1", "1.5", " ", "\"x\""};
+  const std::vector<std::string> pieces = {"{",
+                                           "}",
+                                           "[",
+                                           "]",
+                                           ",",
+                                           ":",
+                                           "\"display\"",
+                                           "\"width\"",
+                                           "\"height\"",
+                                           "\"mode\"",
+                                           "1280",
+                                           "800",
+                                           "\"windowed\"",
+                                           "null",
+                                           "-1",
+                                           "1.5",
+                                           " ",
+                                           "\"x\""};
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   for (int round = 0; round < 2000; ++round) {

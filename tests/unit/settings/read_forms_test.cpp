@@ -21,13 +21,17 @@ struct ReadCase {
   std::optional<DisplaySettings> record;  // as read, before normalisation; nullopt: an error
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+  return out << c.name;
+}
 
 const DisplaySettings kDefaults{1280, 800, "windowed"};
 const DisplaySettings kBorderless{1600, 900, "borderless"};
 const DisplaySettings kFullscreen{1920, 1080, "fullscreen"};
 
-std::string display(const std::string& inner) { return R"({"display":)" + inner + "}"; }
+std::string display(const std::string& inner) {
+  return R"({"display":)" + inner + "}";
+}
 std::string record(const std::string& width, const std::string& height = "900",
                    const std::string& mode = R"("borderless")") {
   return display(R"({"width":)" + width + R"(,"height":)" + height + R"(,"mode":)" + mode + "}");
@@ -45,8 +49,8 @@ const ReadCase kCases[] = {
      R"({"theme":"dark","display":{"width":1600,"volume":[1,{"a":null}],"height":900,)"
      R"("mode":"borderless"},"zzz":{"display":1}})",
      kBorderless},
-    {"UnknownMemberTwice", R"({"x":1,"x":2,"display":{"width":1600,"height":900,"mode":"borderless"}})",
-     kBorderless},
+    {"UnknownMemberTwice",
+     R"({"x":1,"x":2,"display":{"width":1600,"height":900,"mode":"borderless"}})", kBorderless},
     {"MemberNamesAreCaseSensitive",
      display(R"({"Width":1,"width":1600,"height":900,"MODE":"x","mode":"borderless"})"),
      kBorderless},
@@ -100,7 +104,7 @@ const ReadCase kCases[] = {
      std::nullopt},
     {"DisplayTwice",
      R"({"display":{"width":1600,"height":900,"mode":"borderless"},)"
-         R"("display":{"width":1600,"height":900,"mode":"borderless"}})",
+     R"("display":{"width":1600,"height":900,"mode":"borderless"}})",
      std::nullopt},
     {"DisplayNull", display("null"), std::nullopt},
     {"DisplayString", display(R"("windowed")"), std::nullopt},
@@ -139,10 +143,23 @@ const ReadCase kCases[] = {
     {"ModeArray", record("1600", "900", R"(["borderless"])"), std::nullopt},
     // Errors: text encoding and strings.
     {"InvalidUtf8InMode", record("1280", "800", "\"window\xFF\""), std::nullopt},
-    {"InvalidUtf8InSkippedMember", R"({"note":")" "\xC0\xAF" R"(",)" + record("1600").substr(1),
+    {"InvalidUtf8InSkippedMember",
+     R"({"note":")"
+     "\xC0\xAF"
+     R"(",)" +
+         record("1600").substr(1),
      std::nullopt},
-    {"Latin1Byte", R"({"note":"caf)" "\xE9" R"(",)" + record("1600").substr(1), std::nullopt},
-    {"EncodedSurrogate", R"({"note":")" "\xED\xA0\x80" R"(",)" + record("1600").substr(1),
+    {"Latin1Byte",
+     R"({"note":"caf)"
+     "\xE9"
+     R"(",)" +
+         record("1600").substr(1),
+     std::nullopt},
+    {"EncodedSurrogate",
+     R"({"note":")"
+     "\xED\xA0\x80"
+     R"(",)" +
+         record("1600").substr(1),
      std::nullopt},
     {"LoneSurrogateEscape", R"({"note":"\ud800",)" + record("1600").substr(1), std::nullopt},
     {"RawControlCharInMode", record("1280", "800", "\"windowed\x01\""), std::nullopt},

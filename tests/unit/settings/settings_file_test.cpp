@@ -73,19 +73,19 @@ TEST_P(SettingsPath, FollowsTheEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsPath,
-    ::testing::Values(
-        PathCase{"XdgWins", "/x/conf", "/home/p", "/x/conf/com.fennickworks.tavro/settings.json"},
-        PathCase{"XdgTrailingSlash", "/x/conf/", "/home/p",
-                 "/x/conf/com.fennickworks.tavro/settings.json"},
-        PathCase{"XdgRelativeIgnored", "conf", "/home/p",
-                 "/home/p/.config/com.fennickworks.tavro/settings.json"},
-        PathCase{"XdgEmptyIgnored", "", "/home/p",
-                 "/home/p/.config/com.fennickworks.tavro/settings.json"},
-        PathCase{"XdgUnset", std::nullopt, "/home/p",
-                 "/home/p/.config/com.fennickworks.tavro/settings.json"},
-        PathCase{"NeitherSet", std::nullopt, std::nullopt, std::nullopt},
-        PathCase{"HomeRelative", std::nullopt, "home/p", std::nullopt},
-        PathCase{"BothRelative", "conf", "", std::nullopt}),
+    ::testing::Values(PathCase{"XdgWins", "/x/conf", "/home/p",
+                               "/x/conf/com.fennickworks.tavro/settings.json"},
+                      PathCase{"XdgTrailingSlash", "/x/conf/", "/home/p",
+                               "/x/conf/com.fennickworks.tavro/settings.json"},
+                      PathCase{"XdgRelativeIgnored", "conf", "/home/p",
+                               "/home/p/.config/com.fennickworks.tavro/settings.json"},
+                      PathCase{"XdgEmptyIgnored", "", "/home/p",
+                               "/home/p/.config/com.fennickworks.tavro/settings.json"},
+                      PathCase{"XdgUnset", std::nullopt, "/home/p",
+                               "/home/p/.config/com.fennickworks.tavro/settings.json"},
+                      PathCase{"NeitherSet", std::nullopt, std::nullopt, std::nullopt},
+                      PathCase{"HomeRelative", std::nullopt, "home/p", std::nullopt},
+                      PathCase{"BothRelative", "conf", "", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SettingsPath, IsWorkedOutAfreshOnEveryCall) {
@@ -131,7 +131,9 @@ TEST(LoadSettings, ReadsThroughASymbolicLink) {
   EXPECT_EQ(load_display_settings(), (DisplaySettings{2560, 1440, "fullscreen"}));
 }
 
-std::string valid_tail() { return R"("display":{"width":1600,"height":900,"mode":"borderless"}})"; }
+std::string valid_tail() {
+  return R"("display":{"width":1600,"height":900,"mode":"borderless"}})";
+}
 
 TEST(LoadSettings, HundredThousandUnclosedBracketsInASkippedMember) {
   TempConfigHome home;
@@ -142,8 +144,8 @@ TEST(LoadSettings, HundredThousandUnclosedBracketsInASkippedMember) {
 TEST(LoadSettings, HundredThousandClosedBracketsInASkippedMemberAreWellFormed) {
   // The parser keeps its nesting on the heap, so depth alone is no danger.
   TempConfigHome home;
-  write_file(home.settings_path(), "{\"x\":" + std::string(100000, '[') +
-                                       std::string(100000, ']') + "," + valid_tail());
+  write_file(home.settings_path(),
+             "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "," + valid_tail());
   EXPECT_EQ(load_display_settings(), (DisplaySettings{1600, 900, "borderless"}));
 }
 
@@ -377,7 +379,8 @@ TEST(SaveSettingsRestricted, ReadOnlyDirectoryWithAWritableFileStillSaves) {
 TEST(SaveSettingsRestricted, UnreadableFileLoadsAsDefaults) {
   TempConfigHome home;
   open_up(home);
-  write_file(home.settings_path(), R"({"display":{"width":1600,"height":900,"mode":"borderless"}})");
+  write_file(home.settings_path(),
+             R"({"display":{"width":1600,"height":900,"mode":"borderless"}})");
   ASSERT_EQ(::chmod(home.settings_path().c_str(), 0000), 0);
   const auto outcome = run_restricted([] { return settings_page_form(load_display_settings()); });
   if (!outcome) GTEST_SKIP() << "cannot drop privileges here";

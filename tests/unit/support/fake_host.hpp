@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <iomanip>
 #include <memory>
 #include <optional>
-#include <iomanip>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -109,7 +109,7 @@ class FakeApp : public host::App {
   // ---- what the test sets ----
   host::StaticContext static_context;
   std::optional<std::filesystem::path> resource_directory;
-  bool accept_exit = true;                        // request_exit's answer
+  bool accept_exit = true;                           // request_exit's answer
   std::optional<std::string> create_window_failure;  // create_window fails with this text
 
   // ---- what the test reads ----
@@ -133,9 +133,7 @@ class FakeApp : public host::App {
 
   const host::StaticContext& context() const override { return static_context; }
 
-  std::optional<std::filesystem::path> resource_dir() const override {
-    return resource_directory;
-  }
+  std::optional<std::filesystem::path> resource_dir() const override { return resource_directory; }
 
   std::expected<host::Window*, std::string> create_window(
       const host::MainWindowSpec& spec) override {

@@ -195,7 +195,6 @@ TEST(UrlPatternMatcher, AgreesWithStdRegexOnGeneratedExpressions) {
       {"/*", true, {"/", "/a/b", ""}},
       {"/:x.:y", true, {"/a.b.c", "/a.", "/.b"}},
       {"{:foo}(.*)", true, {"foobarbaz", ""}},
-      {"*{}**?", true, {"foobar", ""}},
       {"/foo/**", true, {"/foo", "/foo/", "/foo/a/b"}},
       {":sub.example.com", false, {"a.example.com", "a.b.example.com", ".example.com"}},
       {"{a:x}?b*c", false, {"abc", "c", "aqqbzc", "ab"}},
@@ -228,6 +227,40 @@ TEST(UrlPatternMatcher, AgreesWithStdRegexOnGeneratedExpressions) {
   }
 }
 
+// ECMAScript refuses an iteration of "?" or "*" that matches the empty string, so "(.*)?" after a
+// "(.*)" that took everything reports undefined, not "" (libstdc++'s std::regex reports "").
+TEST(UrlPatternMatcher, EmptyIterationsAreRefusedLikeEcmaScript) {
+  const auto options = pd::pathname_options();
+  struct Case {
+    const char* pattern;
+    const char* input;
+    std::vector<std::optional<std::string>> groups;
+  };
+  const std::vector<Case> cases = {
+      {"*{}**?", "foobar", {"foobar", std::nullopt}},
+      {"*{}**?", "", {"", std::nullopt}},
+      {"(.*)?", "", {std::nullopt}},
+      {"/foo/**", "/foo", {std::nullopt}},
+      {"/foo/**", "/foo/", {""}},
+      {"**", "ab", {"ab"}},
+  };
+  for (const Case& c : cases) {
+    auto matcher = pd::ComponentMatcher::compile(parse(c.pattern, options), options);
+    ASSERT_TRUE(matcher) << c.pattern;
+    auto got = matcher->exec(c.input);
+    ASSERT_TRUE(got) << c.pattern << " on \"" << c.input << "\"";
+    EXPECT_EQ(*got, c.groups) << c.pattern << " on \"" << c.input << "\"";
+  }
+  // Custom groups on std::regex get the same answer for an optional group left empty.
+  auto custom = pd::ComponentMatcher::compile(parse("(a*)(b*)?", pd::default_options()),
+                                              pd::default_options());
+  ASSERT_TRUE(custom);
+  ASSERT_TRUE(custom->uses_std_regex());
+  EXPECT_EQ(custom->exec("aa"),
+            (std::vector<std::optional<std::string>>{"aa", std::nullopt}));
+  EXPECT_EQ(custom->exec("ab"), (std::vector<std::optional<std::string>>{"a", "b"}));
+}
+
 TEST(UrlPatternMatcher, IgnoreCaseAndCodePoints) {
   pd::Options options = pd::pathname_options();
   options.ignore_case = true;
@@ -253,7 +286,7 @@ TEST(UrlPatternMatcher, LongInputsDoNotExhaustTheStack) {
   EXPECT_TRUE(segment->exec("/" + long_segment + "/x"));
   EXPECT_FALSE(segment->exec("/" + long_segment));
   // Custom groups go through std::regex.
-  auto custom = pd::ComponentMatcher::compile(parse("/:rest(.*)", options), options);
+  auto custom = pd::ComponentMatcher::compile(parse("/:rest(.+)", options), options);
   ASSERT_TRUE(custom);
   EXPECT_TRUE(custom->uses_std_regex());
   auto c = custom->exec("/" + long_segment);

@@ -95,7 +95,7 @@ TEST(UrlPatternLongInput, HundredKilobyteUrlMatchesWithoutCrashing) {
   EXPECT_EQ(result->pathname.groups[0].second->size(), tail.size());
 
   // A custom group runs on std::regex; it must survive the same length.
-  const UrlPattern custom = compile("https://example.com/:rest([a-z/]*)");
+  const UrlPattern custom = compile("https://example.com/:rest([a-z\\/]*)");  // "/" is escaped in "v" classes
   EXPECT_TRUE(custom.test("https://example.com/" + tail));
   EXPECT_FALSE(custom.test("https://example.com/" + tail + "A"));
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -74,8 +75,10 @@ SchemeResponse assets(App&, const SchemeRequest& request) {
   auto path = request.url.substr(request.url.find("://") + 3);
   path = path.substr(path.find('/'));
   path = path.substr(0, path.find_first_of("?#"));
-  std::ifstream in(std::string(root != nullptr ? root : ".") + path, std::ios::binary);
-  if (!in || path.find("..") != std::string::npos) {
+  const std::string file = std::string(root != nullptr ? root : ".") + path;
+  std::error_code ec;
+  std::ifstream in(file, std::ios::binary);
+  if (!std::filesystem::is_regular_file(file, ec) || !in || path.find("..") != std::string::npos) {
     r.status = 404;
     return r;
   }

@@ -57,7 +57,8 @@ env.update(extra)
 wm = subprocess.Popen(['openbox'], env=env, stderr=subprocess.DEVNULL)
 time.sleep(0.7)
 print(f"display {display}", flush=True)
-proc = subprocess.Popen(['dbus-run-session', '--', program], env=env, stderr=subprocess.PIPE, text=True)
+proc = subprocess.Popen(['dbus-run-session', '--', program], env=env, stderr=subprocess.PIPE, text=True,
+                        start_new_session=True)
 def pump():
     for line in proc.stderr:
         print('STDERR ' + line.rstrip(), flush=True)
@@ -77,6 +78,10 @@ if proc.poll() is None:
     except subprocess.TimeoutExpired:
         proc.kill()
 print(f"exit {proc.wait()}", flush=True)
+try:
+    os.killpg(proc.pid, signal.SIGTERM)  # the session bus and anything it started
+except ProcessLookupError:
+    pass
 wm.terminate(); xvfb.terminate()
 for s in servers:
     s.shutdown()

@@ -1,0 +1,10 @@
+# Pipes INPUT through TOOL and compares the output with EXPECTED, byte for byte.
+execute_process(COMMAND "${TOOL}" INPUT_FILE "${INPUT}" OUTPUT_VARIABLE actual RESULT_VARIABLE rc)
+file(READ "${EXPECTED}" expected)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "url-tool exited with ${rc}")
+endif()
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "url-tool printed:\n${actual}\nexpected:\n${expected}")
+endif()
+message(STATUS "url-tool output matches:\n${actual}")

@@ -42,11 +42,16 @@ class GtkHostBuilder final : public HostBuilder {
     // The backend needs exact window geometry, which only X11 gives; Wayland still works for
     // the page, with the geometry queries that need it failing.
     gdk_set_allowed_backends("x11,wayland");
+    // WM_CLASS and the desktop's idea of which application this is.
+    if (g_get_prgname() == nullptr) g_set_prgname(context.identifier.c_str());
+    g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check()) {
       const char* name = g_getenv("DISPLAY");
       if (name == nullptr || *name == '\0') name = g_getenv("WAYLAND_DISPLAY");
-      return std::unexpected(std::string("cannot open display: ") +
-                             (name != nullptr ? name : ""));
+      if (name == nullptr || *name == '\0') {
+        return std::unexpected(std::string("cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set"));
+      }
+      return std::unexpected(std::string("cannot open display: ") + name);
     }
     auto app = std::make_unique<GtkApp>(std::move(context), std::move(handler_), std::move(hook_),
                                         std::move(schemes_));

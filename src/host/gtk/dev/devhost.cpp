@@ -6,7 +6,8 @@
 //   TAVRO_DEV_MODE    windowed | borderless | fullscreen, applied at start like the shell does
 //
 // Commands: quit_app, echo (returns its arguments), apply {mode,width,height} (the shell's apply
-// sequence), fail (always fails). Admitted: local pages and http://127.0.0.1:3001, window main.
+// sequence), fail (always fails). Admitted: local pages and http://127.0.0.1:$TAVRO_DEV_PORT (3001),
+// window main.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,12 @@ using namespace tavro::host;
 
 namespace {
 
+// Reports its origin, whether it is framed, and one host call to the harness on 127.0.0.1:3011.
 constexpr std::string_view kPage =
-    "<!doctype html><title>devhost</title><p>Tavro GTK devhost placeholder</p>";
+    "<!doctype html><title>devhost</title><p>Tavro GTK devhost placeholder</p><script>"
+    "const r = (v) => fetch('http://127.0.0.1:3011/result', {method: 'POST', body: JSON.stringify("
+    "{placeholder: location.href, origin: location.origin, framed: window !== top, v})});"
+    "window.__TAVRO__.invoke('app.name').then(r, r);</script>";
 
 Status apply(DisplayWindow& w, const std::string& mode, double width, double height) {
   if (mode == "fullscreen") {
@@ -136,9 +141,11 @@ int main() {
                      command == "save_settings";
     bool op = false;
     for (const auto& o : host_operations()) op = op || (o.name == command && o.default_set);
+    const char* port_env = std::getenv("TAVRO_DEV_PORT");
+    const std::string port = port_env != nullptr ? port_env : "3001";
     const bool page = origin.kind == PageOrigin::Kind::local ||
-                      origin.url.starts_with("http://127.0.0.1:3001/") ||
-                      origin.url.starts_with("http://localhost:3001/");
+                      origin.url == "http://127.0.0.1:" + port + "/" ||
+                      origin.url == "http://localhost:" + port + "/";
     if ((own || op) && page && window == "main") return {};
     return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
   };

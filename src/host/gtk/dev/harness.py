@@ -3,8 +3,10 @@
 (and 3002), the given program started on a page; prints what the page posts to /result and the
 requests' user agents. Usage: harness.py PROGRAM PAGE.html [seconds] [KEY=VALUE ...]
 The page reports with fetch('http://127.0.0.1:3001/result', {method:'POST', body}); posting
-"done" ends the run early."""
-import http.server, os, subprocess, sys, threading, time, tempfile, signal
+"done" ends the run early; a body starting with "xinfo" prints the window's X state.
+HARNESS_PORT moves the two servers (default 3001, 3002), HARNESS_HOST their address (e.g. ::1,
+to stay clear of another server on 127.0.0.1), HARNESS_SCREEN sets the screen size."""
+import http.server, os, socket, subprocess, sys, threading, time, tempfile, signal
 
 program, page = sys.argv[1], sys.argv[2]
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 15
@@ -24,20 +26,46 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         n = int(self.headers.get('Content-Length', 0))
         body = self.rfile.read(n).decode('utf-8', 'replace')
         print(f"RESULT {body}", flush=True)
+        if body.startswith('xprop'):
+            out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], env=env, capture_output=True, text=True).stdout
+            for wid in out.split('#')[-1].replace(',', ' ').split():
+                props = subprocess.run(['xprop', '-id', wid], env=env, capture_output=True, text=True).stdout
+                print('\n'.join(l[:200] for l in props.splitlines()), flush=True)
+        if body.startswith('close'):
+            subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), 'close_window.py')], env=env)
+        if body.startswith('xinfo'):
+            print(xinfo(), flush=True)
         self.send_response(204)
         self.send_header('Access-Control-Allow-Origin', '*')
         self.end_headers()
         if body == 'done':
             done.set()
 
+def xinfo():
+    # Window state as the X server and window manager see it.
+    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], env=env, capture_output=True, text=True).stdout
+    lines = []
+    for wid in out.split('#')[-1].replace(',', ' ').split():
+        p = subprocess.run(['xprop', '-id', wid, '_NET_WM_STATE', '_NET_FRAME_EXTENTS', '_MOTIF_WM_HINTS'], env=env, capture_output=True, text=True).stdout
+        g = subprocess.run(['xwininfo', '-id', wid], env=env, capture_output=True, text=True).stdout
+        geo = [l.strip() for l in g.splitlines() if l.strip().startswith(('Absolute', 'Width', 'Height'))]
+        lines.append('  X ' + ' | '.join(x.strip() for x in p.splitlines()) + ' | ' + ' '.join(geo))
+    return '\n'.join(lines)
+
 servers = []
-for port in (3001, 3002):
-    s = http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler)
+PORT = int(os.environ.get('HARNESS_PORT', '3001'))
+HOST = os.environ.get('HARNESS_HOST', '127.0.0.1')
+
+class Server(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6 if ':' in HOST else socket.AF_INET
+
+for port in (PORT, PORT + 1):
+    s = Server((HOST, port), Handler)
     threading.Thread(target=s.serve_forever, daemon=True).start()
     servers.append(s)
 
 r, w = os.pipe()
-xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', os.environ.get('HARNESS_SCREEN', '1920x1080') + 'x24', '-nolisten', 'tcp'],
                         pass_fds=(w,), stderr=subprocess.DEVNULL)
 os.close(w)
 buf = b''

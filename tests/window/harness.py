@@ -917,7 +917,7 @@ class ModeChecks:
 COMPANIONS = ["tavro-web-extensions"]
 
 
-def install_copy(target_dir, files, symlinks=()):
+def install_copy(target_dir, files, symlinks=(), companions=COMPANIONS):
     """Copies the program and its companions into target_dir and writes bundled-public there from
     `files` ({relative path: bytes}) and `symlinks` ([(relative link path, link text)]).
     A copy, not a symlink: the resource directory is where /proc/self/exe points."""
@@ -925,7 +925,7 @@ def install_copy(target_dir, files, symlinks=()):
     os.makedirs(target_dir, exist_ok=True)
     copy = os.path.join(target_dir, os.path.basename(binary))
     shutil.copy2(binary, copy)
-    for name in COMPANIONS:
+    for name in companions:
         source = os.path.join(os.path.dirname(binary), name)
         if os.path.isdir(source):
             shutil.copytree(source, os.path.join(target_dir, name))

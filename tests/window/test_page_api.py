@@ -127,11 +127,15 @@ class PageApiTest(WindowTestCase):
              missing("width")),
             ("empty object", {}, missing("width")),
             ("positional array", [1920, 1080, "fullscreen"], missing("width")),
-            ("null payload", None, missing("width")),
+            ("no arguments", None, missing("width")),
         ]
         for label, args, text in cases:
             with self.subTest(label):
                 self.assert_rejected(self.invoke("save_settings", args), text)
+        for label, expression in [("null", "null"), ("number", "1920"), ("string", '"1920"')]:
+            with self.subTest("payload " + label):
+                self.assert_rejected(self.page.invoke("save_settings", raw_args=expression),
+                                     missing("width"))
         with self.subTest("bytes payload"):
             self.assert_rejected(
                 self.page.invoke("save_settings", raw_args="new Uint8Array([1, 2, 3])"),

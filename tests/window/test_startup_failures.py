@@ -57,6 +57,21 @@ class StartupFailureTest(WindowTestCase):
         self.assertEqual(profile.read_settings(), harness.DEFAULT_SETTINGS_FILE)
         self.assertEqual(shell.stderr(), "")
 
+    def test_window_that_cannot_be_created(self):
+        # A copy of the program without its web process extension: creating the window fails,
+        # which fails the setup hook. One line, abort, no window; the settings file was written
+        # before the window was asked for.
+        app = os.path.join(self.workdir, "app")
+        binary = harness.install_copy(app, {}, companions=())
+        profile = self.profile()
+        watcher = harness.MapWatcher(self.xserver.display)
+        self.test_parts.append(watcher)
+        shell = self.start_shell(profile, url="http://127.0.0.1:9/", binary=binary)
+        line = self.assert_fatal(shell, "")
+        self.assertIn(os.path.join(app, harness.COMPANIONS[0]), line)
+        self.assertEqual(watcher.maps(), [], "a window was mapped before the abort")
+        self.assertEqual(profile.read_settings(), harness.DEFAULT_SETTINGS_FILE)
+
     def test_no_display(self):
         profile = self.profile()
         # Neither DISPLAY nor WAYLAND_DISPLAY, and a runtime directory without a Wayland socket.

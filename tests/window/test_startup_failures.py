@@ -49,7 +49,7 @@ class StartupFailureTest(WindowTestCase):
         profile = self.profile()
         watcher = harness.MapWatcher(self.xserver.display)
         self.test_parts.append(watcher)
-        shell = self.start_shell(profile, url=b"http://127.0.0.1:3001/\xff")
+        shell = self.start_shell(profile, url=b"http://127.0.0.1:9/\xff")
         mapped = harness.deadline_poll(lambda: watcher.seen(), 60, interval=0.1,
                                        alive=shell.alive)
         self.assertTrue(mapped, "no window was mapped")

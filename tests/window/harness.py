@@ -189,16 +189,26 @@ class WindowManager:
 
 class SessionBus:
     """A private session bus. Without one the web process looks for the desktop's accessibility
-    bus and warns on stderr; with one it finds none, quietly."""
+    bus and warns on stderr; with one it starts (by activation) an accessibility bus of its own.
+    Services it starts inherit this environment: private directories, or they would put their
+    sockets under the real home and collide with every other bus on the machine."""
 
     def __init__(self, workdir):
-        self.socket_dir = tempfile.mkdtemp(prefix="bus-", dir=workdir)
+        # Socket directories stay short: a socket path is limited to 108 bytes.
+        self.socket_dir = tempfile.mkdtemp(prefix="tavro-bus-")
+        self.runtime = tempfile.mkdtemp(prefix="tavro-bus-rt-")
+        home = tempfile.mkdtemp(prefix="bus-home-", dir=workdir)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "XDG_RUNTIME_DIR": self.runtime}
+        for key, name in (("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config"),
+                          ("XDG_DATA_HOME", "data")):
+            env[key] = os.path.join(home, name)
+            os.makedirs(env[key], mode=0o700)
         self.log = open(os.path.join(workdir, "dbus.log"), "wb")
         self.proc = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1",
              "--address=unix:dir=" + self.socket_dir],
-            stdout=subprocess.PIPE, stderr=self.log, start_new_session=True,
-            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+            stdout=subprocess.PIPE, stderr=self.log, start_new_session=True, env=env)
         ready, _, _ = select.select([self.proc.stdout], [], [], 20)
         line = self.proc.stdout.readline().decode().strip() if ready else ""
         if not line:
@@ -207,10 +217,13 @@ class SessionBus:
         self.address = line
 
     def stop(self):
+        # The bus's process group holds what it activated (the accessibility bus launcher).
         _stop_group(self.proc)
         if self.proc.stdout:
             self.proc.stdout.close()
         self.log.close()
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 # ---- reading X state -------------------------------------------------------------------------
@@ -370,18 +383,42 @@ class MapWatcher:
         if not ready or self.proc.stdout.readline().strip() != "ready":
             self.stop()
             raise RuntimeError("map watcher did not start")
+        self.mapped = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("map "):
+                self.mapped.append(line.split()[1])
+
+    def seen(self):
+        """The windows mapped so far, while still watching."""
+        return list(self.mapped)
 
     def maps(self):
-        _stop_group(self.proc)
-        lines = self.proc.stdout.read().split()
-        return [w for w in lines if w.startswith("0x")]
+        """Stops watching; every window mapped since the start."""
+        self.stop()
+        return list(self.mapped)
 
     def stop(self):
         _stop_group(self.proc)
+        if hasattr(self, "reader"):
+            self.reader.join(timeout=5)
         self.proc.stdout.close()
 
 
 # ---- loopback HTTP server with the page driver ------------------------------------------------
+
+class _QuietServer(http.server.ThreadingHTTPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A page that goes away mid-answer (the shell quit or was stopped) is expected.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
 
 class PageServer:
     """Serves fixed pages on 127.0.0.1:port and runs the driver protocol:
@@ -452,14 +489,12 @@ class PageServer:
         end = time.monotonic() + 15
         while self.httpd is None:
             try:
-                http.server.ThreadingHTTPServer.allow_reuse_address = True
-                self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+                self.httpd = _QuietServer(("127.0.0.1", port), Handler)
             except OSError:
                 # The port is shared with other test runs on this machine; wait for it briefly.
                 if time.monotonic() > end:
                     raise RuntimeError("127.0.0.1:%d stays busy" % port)
                 time.sleep(0.2)
-        self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
@@ -576,10 +611,14 @@ class Profile:
         self.config = os.path.join(self.root, "config")
         self.data = os.path.join(self.root, "data")
         self.cache = os.path.join(self.root, "cache")
-        self.runtime = os.path.join(self.root, "runtime")
-        for path in (self.home, self.config, self.data, self.cache, self.runtime):
+        for path in (self.home, self.config, self.data, self.cache):
             os.makedirs(path)
-        os.chmod(self.runtime, 0o700)
+        # Short on purpose: the engine puts its bus proxies' sockets here, and a socket path
+        # longer than sun_path (108 bytes) is cut off, after which the proxies collide.
+        self.runtime = tempfile.mkdtemp(prefix="tavro-rt-")
+
+    def stop(self):
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     @property
     def settings_path(self):
@@ -646,6 +685,11 @@ class Shell:
 
     def state(self):
         return WindowState(self.display, self.window())
+
+    def close_window(self):
+        """Closes the window as its title bar's close button would."""
+        subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "close", self.window()],
+                       env=x_env(self.display), check=True, timeout=20)
 
     def wait_exit(self, timeout=20):
         try:
@@ -751,7 +795,10 @@ class WindowTestCase(unittest.TestCase):
 
     @hybridmethod
     def profile(self):
-        return Profile(self._where(self)[0])
+        workdir, parts = self._where(self)
+        profile = Profile(workdir)
+        parts.insert(0, profile)  # removed after the shells that use it have stopped
+        return profile
 
     @hybridmethod
     def server(self, port, routes=None):
@@ -870,7 +917,7 @@ class ModeChecks:
 COMPANIONS = ["tavro-web-extensions"]
 
 
-def install_copy(target_dir, files, symlinks=()):
+def install_copy(target_dir, files, symlinks=(), companions=COMPANIONS):
     """Copies the program and its companions into target_dir and writes bundled-public there from
     `files` ({relative path: bytes}) and `symlinks` ([(relative link path, link text)]).
     A copy, not a symlink: the resource directory is where /proc/self/exe points."""
@@ -878,7 +925,7 @@ def install_copy(target_dir, files, symlinks=()):
     os.makedirs(target_dir, exist_ok=True)
     copy = os.path.join(target_dir, os.path.basename(binary))
     shutil.copy2(binary, copy)
-    for name in COMPANIONS:
+    for name in companions:
         source = os.path.join(os.path.dirname(binary), name)
         if os.path.isdir(source):
             shutil.copytree(source, os.path.join(target_dir, name))

@@ -1,7 +1,8 @@
 """Art through the asset scheme, both address forms, from an admitted page on 127.0.0.1:3001:
 statuses, bodies, the headers script can read (a cross-origin fetch sees only the CORS-safelisted
 ones; a document of the scheme itself sees them all), images decoding, and the program's own
-directory as the resource directory (a copy with its own bundled-public)."""
+directory as the resource directory (a copy with its own bundled-public). Also audio that starts
+without a user gesture, as media is loaded the same way."""
 
 import base64
 import json
@@ -158,6 +159,29 @@ class AssetsTest(WindowTestCase):
                 else:
                     self.assertEqual(size, [3, 2])
 
+    def test_audio_plays_without_a_user_gesture(self):
+        # Media may start without a gesture (the game's music and sounds); the engine's default
+        # policy lets only silent media start by itself. On a machine without a
+        # sound card the audio libraries complain on stderr, so this is not in a run whose stderr
+        # is checked.
+        report = self.page.run(r"""
+            const rate = 8000, n = 4000, buffer = new ArrayBuffer(44 + n * 2);
+            const v = new DataView(buffer);
+            const text = (at, t) => { for (let i = 0; i < t.length; i++) v.setUint8(at + i, t.charCodeAt(i)); };
+            text(0, "RIFF"); v.setUint32(4, 36 + n * 2, true); text(8, "WAVE"); text(12, "fmt ");
+            v.setUint32(16, 16, true); v.setUint16(20, 1, true); v.setUint16(22, 1, true);
+            v.setUint32(24, rate, true); v.setUint32(28, rate * 2, true); v.setUint16(32, 2, true);
+            v.setUint16(34, 16, true); text(36, "data"); v.setUint32(40, n * 2, true);
+            for (let i = 0; i < n; i++) v.setInt16(44 + i * 2, Math.sin(i / 4) * 8000, true);
+            const audio = new Audio(URL.createObjectURL(new Blob([buffer], {type: "audio/wav"})));
+            try {
+              await audio.play();
+              return {played: true, muted: audio.muted};
+            } catch (e) {
+              return {played: false, error: e.name + ": " + e.message};
+            }""", timeout=30)
+        self.assert_ok(report, {"played": True, "muted": False})
+
     def test_all_headers_seen_by_the_schemes_own_document(self):
         # A document served by the scheme fetches same-origin and can read every header.
         for base in BASES:
@@ -184,7 +208,7 @@ class AssetsTest(WindowTestCase):
                     got = result["out"][key]
                     self.assertEqual(got.get("status"), status, (key, got))
                     # Headers objects list names sorted; order on the wire is not visible here.
-                    self.assertEqual(sorted(got["headers"]), sorted(headers), key)
+                    self.assertEqual(sorted(map(tuple, got["headers"])), sorted(headers), key)
 
 
 if __name__ == "__main__":

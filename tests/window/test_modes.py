@@ -85,6 +85,11 @@ class ModesTest(ModeChecks, WindowTestCase):
         self.assertFalse(self.shell.state().maximized)
         self.assert_ok(self.page.invoke("window.is_maximized"), False)
 
+    def test_z_no_warnings_on_stderr(self):
+        # Everything above ran in this one process; a user's terminal would have shown this.
+        self.shell.alive()
+        self.assertEqual(self.shell.stderr(), "")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,6 +5,7 @@ Tests run in name order; the last one quits the shell."""
 
 import errno
 import os
+import re
 import unittest
 
 import harness
@@ -60,6 +61,13 @@ class PageApiTest(WindowTestCase):
         state = self.shell.state()
         self.assertEqual(state.title, "Tavro")
         self.assertEqual(state.min_size, harness.MIN_INNER)
+        # The application's icon, as _NET_WM_ICON: width, height, then the pixels.
+        icon = harness.run_x(self.shell.display, ["xprop", "-id", state.wid, "-notype",
+                                                  "-len", "16", "-f", "_NET_WM_ICON", "32c",
+                                                  " = $0, $1", "_NET_WM_ICON"])
+        match = re.match(r"_NET_WM_ICON = (\d+), (\d+)", icon)
+        self.assertTrue(match, icon)
+        self.assertGreater(int(match.group(1)) * int(match.group(2)), 0)
 
     def test_b_user_agent_replaces_the_engines(self):
         self.assertEqual(self.hello["userAgent"], harness.USER_AGENT)
@@ -119,11 +127,15 @@ class PageApiTest(WindowTestCase):
              missing("width")),
             ("empty object", {}, missing("width")),
             ("positional array", [1920, 1080, "fullscreen"], missing("width")),
-            ("null payload", None, missing("width")),
+            ("no arguments", None, missing("width")),
         ]
         for label, args, text in cases:
             with self.subTest(label):
                 self.assert_rejected(self.invoke("save_settings", args), text)
+        for label, expression in [("null", "null"), ("number", "1920"), ("string", '"1920"')]:
+            with self.subTest("payload " + label):
+                self.assert_rejected(self.page.invoke("save_settings", raw_args=expression),
+                                     missing("width"))
         with self.subTest("bytes payload"):
             self.assert_rejected(
                 self.page.invoke("save_settings", raw_args="new Uint8Array([1, 2, 3])"),
@@ -186,12 +198,33 @@ class PageApiTest(WindowTestCase):
             with self.subTest(command):
                 self.assert_rejected(answer, ACL % command)
         self.assertEqual(len(result["calls"]), 5)
+        with self.subTest("straight to the wire with a claimed Origin"):
+            direct = result["direct"]
+            if "error" not in direct:  # a refused fetch is as good as a refused call
+                self.assertEqual(direct, {"status": 400, "text": ACL % "quit_app"})
         # Refused means nothing happened: the file, the window and the process are unchanged.
         self.assertEqual(self.user.read_settings(), before)
         self.wait_window_state(self.shell, UNCHANGED, timeout=5, hold=0.5)
         self.shell.alive()
         # ... and the admitted page around it still may call.
         self.assert_ok(self.invoke("app.name"), "Tavro")
+
+    def test_g_sandboxed_frame_is_refused(self):
+        # Same server as the admitted page, but sandboxed: its origin is opaque, not ours.
+        report = self.page.run("""
+            const frame = document.createElement("iframe");
+            frame.sandbox = "allow-scripts";
+            frame.srcdoc = `<script>
+              const send = out => parent.postMessage({sandboxed: out}, "*");
+              window.__TAVRO__.invoke("load_settings", {})
+                .then(v => send({ok: true, value: v}),
+                      e => send({ok: false, error: String(e), errorType: typeof e}));
+            <\/script>`;
+            const message = new Promise(resolve => addEventListener("message", e => {
+              if (e.data && e.data.sandboxed) resolve(e.data.sandboxed); }));
+            document.body.appendChild(frame);
+            return await message;""")
+        self.assert_rejected(self.assert_ok(report), ACL % "load_settings")
 
     def test_h_unwritable_settings_file(self):
         # A directory where the file should be: the writer's failure reaches the page as

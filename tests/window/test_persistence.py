@@ -52,7 +52,11 @@ class PersistenceTest(WindowTestCase):
         self.quit(second)
         third = self.start(self.profile())
         self.assertEqual(self.read_back(), {"cookie": "", "stored": None})
-        self.quit(third)
+        # Closing the window ends the loop, and the process, without complaint.
+        third.close_window()
+        code = third.wait_exit(timeout=20)
+        self.assertEqual(code, 0, harness.describe_status(code))
+        self.assertEqual(third.stderr(), "")
         # Nothing of the engine's data went to HOME's default places.
         self.assertFalse(os.path.exists(os.path.join(user.home, ".local", "share",
                                                      harness.IDENTIFIER)))

@@ -38,6 +38,11 @@ class ScaleTest(ModeChecks, WindowTestCase):
         inner = self.page.run("return [window.innerWidth, window.innerHeight];")
         self.assert_ok(inner, [1280, 800])
 
+    def test_z_no_warnings_on_stderr(self):
+        # Everything above ran in this one process; a user's terminal would have shown this.
+        self.shell.alive()
+        self.assertEqual(self.shell.stderr(), "")
+
 
 if __name__ == "__main__":
     unittest.main()

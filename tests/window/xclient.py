@@ -5,6 +5,10 @@
       selection, then one line "map 0x..." per window mapped on the root. Lets a test prove that a
       process mapped no window at all.
 
+  python3 xclient.py close WINDOW
+      Asks WINDOW (hex id) to close the way a window manager's close button does: a
+      WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
+
   python3 xclient.py fake TITLE
       A plain top-level window that looks to the window manager like the shell's (title, WM_CLASS,
       _NET_WM_PID, a minimum size in WM_NORMAL_HINTS). It obeys lines on stdin:
@@ -161,9 +165,26 @@ def fake(title):
     xlib.XCloseDisplay(dpy)
 
 
+def close(window):
+    dpy = open_display()
+    atom = lambda name: xlib.XInternAtom(dpy, name.encode(), 0)  # noqa: E731
+    event = XEvent()
+    event.xclient.type = CLIENT_MESSAGE
+    event.xclient.window = window
+    event.xclient.message_type = atom("WM_PROTOCOLS")
+    event.xclient.format = 32
+    event.xclient.data[0] = atom("WM_DELETE_WINDOW")
+    event.xclient.data[1] = 0  # CurrentTime
+    xlib.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    xlib.XSync(dpy, 0)
+    xlib.XCloseDisplay(dpy)
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 2 and sys.argv[1] == "watch":
         watch()
+    elif len(sys.argv) >= 3 and sys.argv[1] == "close":
+        close(int(sys.argv[2], 16))
     elif len(sys.argv) >= 3 and sys.argv[1] == "fake":
         fake(sys.argv[2])
     else:

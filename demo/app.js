@@ -151,6 +151,8 @@ async function followServer() {
       fillForm(values);
       const { outcome, info } = await applySettings(values);
       await post("/api/report", { action: "apply", outcome, info, art: artState() });
+    } else if (step.action === "info") {
+      await post("/api/report", { action: "info", info: await refreshInfo() });
     } else if (step.action === "quit") {
       const outcome = await call("quit_app");
       await post("/api/report", { action: "quit", outcome });

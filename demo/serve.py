@@ -64,7 +64,8 @@ class DemoServer:
         self.stop()
 
     def push(self, step):
-        """Queue a step for the page: {"action": "apply", "mode", "width", "height"} or {"action": "quit"}."""
+        """Queue a step for the page: {"action": "apply", "mode", "width", "height"}, {"action": "info"}
+        (read the application and window facts again) or {"action": "quit"}."""
         self._steps.put(step)
 
     def wait_ready(self, timeout):

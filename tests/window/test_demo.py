@@ -60,11 +60,14 @@ class DemoPageTest(WindowTestCase):
             cls.shell.alive()
         raise AssertionError("no %s within %ss" % (what, timeout))
 
-    def apply(self, mode, width, height):
-        self.demo.push({"action": "apply", "mode": mode, "width": width, "height": height})
-        report = self.wait_for(self.demo.wait_report, 30, "report of the apply")
-        self.assertEqual(report["action"], "apply")
+    def step(self, step):
+        self.demo.push(step)
+        report = self.wait_for(self.demo.wait_report, 30, "report of the %s step" % step["action"])
+        self.assertEqual(report["action"], step["action"])
         return report
+
+    def apply(self, mode, width, height):
+        return self.step({"action": "apply", "mode": mode, "width": width, "height": height})
 
     def test_a_page_runs_in_the_shell_with_its_art(self):
         self.assertIs(self.ready["shell"], True)
@@ -98,8 +101,10 @@ class DemoPageTest(WindowTestCase):
                 self.assertEqual(self.user.read_settings(), written_form(width, height, mode))
                 want = expected_window(mode, width, height, screen=self.screen)
                 self.wait_window_state(self.shell, want)
-                # The panel's refreshed facts agree with the window.
-                self.assertEqual(report["info"]["fullscreen"], {"ok": True, "value": want["fullscreen"]})
+                # Once the window manager has done its part, the panel's facts agree with X.
+                info = self.step({"action": "info"})["info"]
+                self.assertEqual(info["fullscreen"], {"ok": True, "value": want["fullscreen"]})
+                self.assertEqual(info["size"], {"ok": True, "value": dict(zip(("width", "height"), want["size"]))})
 
     def test_d_a_refused_size_shows_the_defaults(self):
         report = self.apply("borderless", 1366, 768)

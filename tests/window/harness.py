@@ -8,7 +8,12 @@ Every piece is started by the test that needs it and stopped by it, failures inc
                 (GET /next) and collects what the pages post back (POST /result)
   Shell         one run of the program, in its own process group, with private XDG directories
 X state is read with xprop and xwininfo only, the way a user's tools would see it.
-Waits poll a condition against a deadline; nothing sleeps for a fixed time to "let things settle".
+Waits poll a condition against a deadline; nothing sleeps for a fixed time to "let things settle"
+(a window state must only hold for a moment before it counts: see wait_window_state).
+
+Run one group by hand from this folder:
+  TAVRO_DESKTOP_BIN=../../build/dev/src/shell/tavro-desktop python3 -m unittest -v test_modes
+TAVRO_KEEP_TEST_DIRS=1 keeps the scratch folders (logs, the shell's stderr, profiles).
 """
 
 import functools
@@ -21,7 +26,6 @@ import resource
 import select
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -55,7 +59,7 @@ def page_form(width, height, mode):
 def shell_binary():
     path = os.environ.get("TAVRO_DESKTOP_BIN")
     if not path:
-        path = os.path.join(HERE, "..", "..", "build", "dev", "tavro-desktop")
+        path = os.path.join(HERE, "..", "..", "build", "dev", "src", "shell", "tavro-desktop")
     return os.path.abspath(path)
 
 

@@ -756,6 +756,9 @@ class WindowTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if cls.needs_shell and not have_shell_binary():
+            if os.environ.get("TAVRO_DESKTOP_BIN"):
+                # Named by the build (ctest): missing means not built, which must not pass.
+                raise RuntimeError("tavro-desktop is not built: %s" % shell_binary())
             raise unittest.SkipTest("tavro-desktop not built at %s" % shell_binary())
         cls.class_dir = tempfile.mkdtemp(prefix="tavro-window-")
         cls.xserver = cls.wm = cls.bus = None

@@ -226,6 +226,29 @@ class PageApiTest(WindowTestCase):
             return await message;""")
         self.assert_rejected(self.assert_ok(report), ACL % "load_settings")
 
+    def test_g_shells_own_page_is_out_of_reach(self):
+        # The placeholder page runs with local rights, so a remote page must neither frame nor
+        # read it. A blocked frame never loads; the wait for a load that must not come is bounded.
+        report = self.page.run("""
+            const frame = document.createElement("iframe");
+            frame.src = "tavro://localhost/index.html";
+            const loaded = new Promise(resolve => frame.addEventListener("load", () => resolve("load")));
+            document.body.appendChild(frame);
+            const how = await Promise.race([loaded,
+                new Promise(resolve => setTimeout(() => resolve("no load"), 5000))]);
+            let framed;
+            try { framed = String(frame.contentWindow.location.href); }
+            catch (e) { framed = e.name; }
+            frame.remove();
+            let fetched;
+            try { fetched = (await fetch("tavro://localhost/index.html")).status; }
+            catch (e) { fetched = "refused"; }
+            return {how, framed, fetched};""", timeout=30)
+        result = self.assert_ok(report)
+        # A SecurityError would mean another origin's document, the placeholder, sat in the frame.
+        self.assertNotEqual(result["framed"], "SecurityError", result)
+        self.assertEqual(result["fetched"], "refused", result)
+
     def test_h_unwritable_settings_file(self):
         # A directory where the file should be: the writer's failure reaches the page as
         # "{message} (os error {code})" and the window is left as it was.

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "url/utf8.hpp"
+
 namespace tavro {
 namespace {
 
@@ -67,41 +69,6 @@ void append_json_string(std::string& out, std::string_view text) {
 
 // Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
 // U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;  // overlong
-      if (b == 0xED) hi = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;  // overlong
-      if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i < len; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += len;
-  }
-  return true;
-}
-
 using json = nlohmann::json;
 
 // Reads the SettingsFile structure from the parser's events. Returning false stops the parser at
@@ -332,7 +299,7 @@ std::string settings_page_form(const DisplaySettings& settings) {
 std::expected<DisplaySettings, std::string> parse_settings_text(std::string_view text) {
   // The parser would skip a byte-order mark silently; the file must not start with one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark"));
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("not valid UTF-8"));
+  if (!url::is_valid_utf8(text)) return std::unexpected(std::string("not valid UTF-8"));
   // The parser takes a NUL byte for the end of its input; JSON text never holds a raw one.
   if (text.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("NUL byte"));

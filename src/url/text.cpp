@@ -146,13 +146,6 @@ std::u32string utf8_to_code_points(std::string_view in) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view in) {
-  std::size_t i = 0;
-  bool ok = true;
-  while (i < in.size() && ok) decode_one(in, i, ok);
-  return ok;
-}
-
 std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the URL parser's source files (not part of the public interface).
 
+#include "url/utf8.hpp"
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,6 @@ void append_percent_encoded_byte(std::string& out, unsigned char byte, EncodeSet
 void append_utf8(std::string& out, char32_t c);
 // Decodes UTF-8; a malformed sequence becomes U+FFFD.
 std::u32string utf8_to_code_points(std::string_view in);
-bool is_valid_utf8(std::string_view in);
 
 // Percent-decodes a string into bytes.
 std::string percent_decode(std::string_view in);

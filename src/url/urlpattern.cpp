@@ -9,6 +9,7 @@
 #include "url/url.hpp"
 #include "url/urlpattern_parse.hpp"
 #include "url/urlpattern_regex.hpp"
+#include "url/utf8.hpp"
 
 namespace tavro::url {
 

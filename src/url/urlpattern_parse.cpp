@@ -33,15 +33,6 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view input, std::size_t
   return {cp, len};
 }
 
-bool is_valid_utf8(std::string_view input) {
-  for (std::size_t i = 0; i < input.size();) {
-    auto [cp, len] = decode_utf8(input, i);
-    if (cp == 0xFFFD && len == 1 && static_cast<unsigned char>(input[i]) >= 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 Options default_options() { return Options{"", "", false}; }
 Options hostname_options() { return Options{".", "", false}; }
 Options pathname_options() { return Options{"/", "/", false}; }

@@ -83,6 +83,5 @@ bool is_valid_name_code_point(char32_t c, bool first);
 // Decodes the code point at `pos` (which must be < input.size()); returns it and its length in
 // bytes. A byte that does not start a valid UTF-8 sequence decodes as U+FFFD of length 1.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view input, std::size_t pos);
-bool is_valid_utf8(std::string_view input);
 
 }  // namespace tavro::url::pattern_detail

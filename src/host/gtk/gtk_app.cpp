@@ -77,8 +77,8 @@ GtkApp::GtkApp(StaticContext context, CommandHandler handler, SetupHook hook,
 
 GtkApp::~GtkApp() { cleanup(); }
 
-bool GtkApp::is_own_scheme(std::string_view scheme) const {
-  if (scheme == kPageScheme || scheme == kBridgeScheme) return true;
+bool GtkApp::is_local_scheme(std::string_view scheme) const {
+  if (scheme == kPageScheme) return true;
   return std::ranges::any_of(schemes_, [&](const auto& s) { return s.first == scheme; });
 }
 

@@ -84,7 +84,8 @@ class GtkApp final : public App {
   std::vector<GtkHostWindow*> windows() const;
   void window_destroyed(GtkHostWindow* window);
   const CommandHandler& command_handler() const { return handler_; }
-  bool is_own_scheme(std::string_view scheme) const;
+  // The built-in pages' scheme and every scheme the shell registered; not the bridge's own.
+  bool is_local_scheme(std::string_view scheme) const;
 
   // Application-level listeners the page registered (app.register_listener).
   std::vector<std::pair<std::uint64_t, std::string>>& app_listeners() { return app_listeners_; }

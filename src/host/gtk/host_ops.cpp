@@ -2,6 +2,7 @@
 // pixels: sizes as {"width","height"}, positions as {"x","y"}.
 
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "host/gtk/gtk_app.hpp"
@@ -302,7 +303,11 @@ PageReply app_op(GtkApp& app, std::string_view op, std::string_view name, const 
         return ok(nullptr);
       }
     }
-    return std::unexpected("no listener " + json(*id).dump() + " for event " + *event);
+    const double whole = std::floor(*id);
+    const std::string shown = whole == *id && std::abs(whole) < 1e15
+                                  ? std::to_string(static_cast<long long>(whole))
+                                  : json(*id).dump();
+    return std::unexpected("no listener " + shown + " for event " + *event);
   }
   return std::unexpected(not_available(name));
 }

@@ -226,8 +226,15 @@ class SessionBus:
         if self.proc.stdout:
             self.proc.stdout.close()
         self.log.close()
-        shutil.rmtree(self.socket_dir, ignore_errors=True)
-        shutil.rmtree(self.runtime, ignore_errors=True)
+        # An activated service (the document portal mounts "doc" here) may still be exiting
+        # after its bus: try again until the directories are gone.
+        for path in (self.socket_dir, self.runtime):
+            deadline_poll(lambda: _remove_tree(path), 5, interval=0.1)
+
+
+def _remove_tree(path):
+    shutil.rmtree(path, ignore_errors=True)
+    return not os.path.exists(path)
 
 
 # ---- reading X state -------------------------------------------------------------------------

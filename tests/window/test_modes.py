@@ -1,0 +1,95 @@
+"""The three display modes on the live window and the switches between them, through
+save_settings from an admitted page, read back from X (frame, fullscreen state, client size) and
+from the host's own window queries. One run of the shell on a fresh profile."""
+
+import unittest
+
+import harness
+from harness import ModeChecks, WindowTestCase, page_form
+
+
+class ModesTest(ModeChecks, WindowTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.page = cls.server(3001)
+            cls.user = cls.profile()
+            cls.shell = cls.start_shell(cls.user, server=cls.page)
+            cls.page.wait_hello(timeout=60)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    def test_a_starts_windowed_at_the_defaults(self):
+        state = self.check_window("windowed", 1280, 800)
+        self.assertEqual(state.min_size, harness.MIN_INNER)
+
+    def test_b_switches(self):
+        # Every pair of modes is crossed at least once, in both directions.
+        steps = [
+            ("borderless", 1600, 900),   # windowed -> borderless
+            ("fullscreen", 1280, 720),   # borderless -> fullscreen; the stored size plays no part
+            ("windowed", 1920, 1080),    # fullscreen -> windowed
+            ("fullscreen", 2560, 1440),  # windowed -> fullscreen
+            ("borderless", 1280, 720),   # fullscreen -> borderless
+            ("borderless", 1920, 1080),  # borderless, new size only
+            ("windowed", 1280, 720),     # borderless -> windowed
+            ("windowed", 1600, 900),     # windowed, new size only
+        ]
+        for mode, width, height in steps:
+            with self.subTest(mode=mode, width=width, height=height):
+                self.save_and_check(mode, width, height)
+
+    def test_c_refused_values_apply_the_defaults(self):
+        self.save_and_check("borderless", 1920, 1080)
+        self.save_and_check("borderless", 1366, 768, stored=("windowed", 1280, 800))
+        self.save_and_check("fullscreen", 1920, 1080)
+        self.save_and_check("Fullscreen", 1920, 1080, stored=("windowed", 1280, 800))
+
+    def test_d_same_settings_twice(self):
+        for mode, width, height in [("fullscreen", 1920, 1080), ("borderless", 1600, 900),
+                                    ("windowed", 1280, 800)]:
+            with self.subTest(mode):
+                first = self.save_and_check(mode, width, height)
+                second = self.save_and_check(mode, width, height)
+                self.assertEqual(first.summary(), second.summary())
+                self.assertEqual(first.states, second.states)
+
+    def test_e_rapid_changes_end_in_the_last_one(self):
+        # Calls in a row, each awaited but with no pause for the window system in between:
+        # the window must end in the last call's state, not in one the WM put back.
+        sequence = [("fullscreen", 1280, 800), ("windowed", 1920, 1080), ("fullscreen", 1280, 800),
+                    ("borderless", 1280, 720), ("fullscreen", 1280, 800), ("windowed", 1600, 900)]
+        for _ in range(2):
+            calls = ",".join('[%d,%d,"%s"]' % (w, h, m) for m, w, h in sequence)
+            report = self.page.run("""
+                const out = [];
+                for (const [width, height, mode] of [%s])
+                  out.push(await window.__TAVRO__.invoke("save_settings", {width, height, mode}));
+                return out;""" % calls)
+            self.assert_ok(report, [page_form(w, h, m) for m, w, h in sequence])
+            self.check_window(*sequence[-1])
+            sequence.reverse()
+
+    def test_f_toggle_maximize(self):
+        self.save_and_check("windowed", 1280, 800)
+        self.assert_ok(self.page.invoke("window.toggle_maximize"))
+        state = harness.deadline_poll(lambda: self.shell.state().maximized, 10,
+                                      alive=self.shell.alive)
+        self.assertTrue(state, repr(self.shell.state()))
+        self.assert_ok(self.page.invoke("window.is_maximized"), True)
+        self.assert_ok(self.page.invoke("window.toggle_maximize"))
+        self.wait_window_state(self.shell, {"fullscreen": False, "framed": True,
+                                            "size": (1280, 800)})
+        self.assertFalse(self.shell.state().maximized)
+        self.assert_ok(self.page.invoke("window.is_maximized"), False)
+
+    def test_z_no_warnings_on_stderr(self):
+        # Everything above ran in this one process; a user's terminal would have shown this.
+        self.shell.alive()
+        self.assertEqual(self.shell.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

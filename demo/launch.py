@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Starts the demo server and the shell on it; stops the server when the shell exits.
+
+With a display (DISPLAY or WAYLAND_DISPLAY), the shell opens on it and runs until it is closed or
+the page's Quit button is pressed. Without one, the shell runs on a private Xvfb display: once the
+page reports that its art has loaded, the screen is saved as a PNG, its path is printed, and the
+page is asked to quit. Ctrl-C stops everything.
+
+Usage: launch.py PROGRAM [--screenshot PATH] [--headless | --no-headless]
+"""
+
+import argparse
+import errno
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from headless import HeadlessDisplay, HeadlessError, stop_process  # noqa: E402
+from serve import DemoServer  # noqa: E402
+
+READY_TIMEOUT = 120  # a cold first start on a loaded machine can take a while
+
+
+class Stop(Exception):
+    pass
+
+
+def on_signal(signum, _frame):
+    raise Stop(signal.Signals(signum).name)
+
+
+def say(text):
+    print(f"run: {text}", file=sys.stderr, flush=True)
+
+
+def wait_until_ready(server, shell):
+    deadline = time.monotonic() + READY_TIMEOUT
+    while time.monotonic() < deadline:
+        ready = server.wait_ready(0.5)
+        if ready is not None:
+            return ready
+        if shell.poll() is not None:
+            return None
+    return None
+
+
+def run_headless(program, env, server, screenshot):
+    with HeadlessDisplay() as display:
+        say(f"no display: running on a private Xvfb display {display.display} with openbox")
+        shell = subprocess.Popen([program], env=display.env(env), start_new_session=True, stdin=subprocess.DEVNULL)
+        try:
+            ready = wait_until_ready(server, shell)
+            if ready is None:
+                if shell.poll() is not None:
+                    say(f"tavro-desktop ended (status {shell.returncode}) before the page was ready")
+                    return shell.returncode or 1
+                say(f"the page did not report ready within {READY_TIMEOUT} s")
+                return 1
+            art = ready.get("art") or []
+            decoded = [a for a in art if a.get("naturalWidth", 0) > 0]
+            say(f"page ready: shell API {'present' if ready.get('shell') else 'ABSENT'}, "
+                f"{len(decoded)} of {len(art)} pictures decoded")
+            for a in art:
+                if not a.get("naturalWidth"):
+                    say(f"  not decoded: {a.get('src')}")
+            time.sleep(1.0)  # let the compositor put the last frame on the screen
+            display.screenshot(screenshot)
+            print(screenshot.resolve(), flush=True)
+            server.push({"action": "quit"})
+            try:
+                status = shell.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                say("the shell did not quit through quit_app within 20 s; stopping it")
+                stop_process(shell)
+                return 1
+            say(f"tavro-desktop exited with status {status}")
+            ok = ready.get("shell") and len(decoded) == len(art) and art and status == 0
+            return 0 if ok else 1
+        finally:
+            stop_process(shell)
+
+
+def run_on_display(program, env):
+    shell = subprocess.Popen([program], env=env, start_new_session=True, stdin=subprocess.DEVNULL)
+    try:
+        return shell.wait()
+    finally:
+        stop_process(shell)
+
+
+def open_server(port, driven):
+    """The demo server on 127.0.0.1:port; waits a while for a port another run still holds."""
+    deadline = time.monotonic() + 30
+    said = False
+    while True:
+        try:
+            return DemoServer(port, driven=driven)
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                say(f"cannot serve the demo page on 127.0.0.1:{port}: {error.strerror} "
+                    "(is another demo server or a window test using the port?)")
+                return None
+            if not said:
+                say(f"port {port} is busy; waiting up to 30 s for it")
+                said = True
+            time.sleep(0.5)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program", type=Path)
+    parser.add_argument("--screenshot", type=Path, default=Path("demo-screenshot.png"))
+    parser.add_argument("--port", type=int, default=3001)
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--headless", dest="headless", action="store_true", default=None)
+    mode.add_argument("--no-headless", dest="headless", action="store_false")
+    args = parser.parse_args()
+
+    headless = args.headless
+    if headless is None:
+        headless = not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+    program = args.program.resolve()
+    if not os.access(program, os.X_OK):
+        say(f"{program} is not built")
+        return 1
+
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGHUP, on_signal)
+    try:
+        server = open_server(args.port, headless)
+    except Stop as stop:
+        say(f"stopped ({stop})")
+        return 130
+    if server is None:
+        return 1
+    env = dict(os.environ)
+    env["TAVRO_DESKTOP_URL"] = server.url
+    try:
+        with server:
+            say(f"demo page on {server.url}; starting {program.name} with TAVRO_DESKTOP_URL={server.url}")
+            if headless:
+                return run_headless(program, env, server, args.screenshot)
+            return run_on_display(program, env)
+    except Stop as stop:
+        say(f"stopped ({stop})")
+        return 130
+    except HeadlessError as error:
+        say(str(error))
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -8,7 +8,12 @@ Every piece is started by the test that needs it and stopped by it, failures inc
                 (GET /next) and collects what the pages post back (POST /result)
   Shell         one run of the program, in its own process group, with private XDG directories
 X state is read with xprop and xwininfo only, the way a user's tools would see it.
-Waits poll a condition against a deadline; nothing sleeps for a fixed time to "let things settle".
+Waits poll a condition against a deadline; nothing sleeps for a fixed time to "let things settle"
+(a window state must only hold for a moment before it counts: see wait_window_state).
+
+Run one group by hand from this folder:
+  TAVRO_DESKTOP_BIN=../../build/dev/src/shell/tavro-desktop python3 -m unittest -v test_modes
+TAVRO_KEEP_TEST_DIRS=1 keeps the scratch folders (logs, the shell's stderr, profiles).
 """
 
 import functools
@@ -21,7 +26,6 @@ import resource
 import select
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -55,7 +59,7 @@ def page_form(width, height, mode):
 def shell_binary():
     path = os.environ.get("TAVRO_DESKTOP_BIN")
     if not path:
-        path = os.path.join(HERE, "..", "..", "build", "dev", "tavro-desktop")
+        path = os.path.join(HERE, "..", "..", "build", "dev", "src", "shell", "tavro-desktop")
     return os.path.abspath(path)
 
 
@@ -222,8 +226,15 @@ class SessionBus:
         if self.proc.stdout:
             self.proc.stdout.close()
         self.log.close()
-        shutil.rmtree(self.socket_dir, ignore_errors=True)
-        shutil.rmtree(self.runtime, ignore_errors=True)
+        # An activated service (the document portal mounts "doc" here) may still be exiting
+        # after its bus: try again until the directories are gone.
+        for path in (self.socket_dir, self.runtime):
+            deadline_poll(lambda: _remove_tree(path), 5, interval=0.1)
+
+
+def _remove_tree(path):
+    shutil.rmtree(path, ignore_errors=True)
+    return not os.path.exists(path)
 
 
 # ---- reading X state -------------------------------------------------------------------------
@@ -752,6 +763,9 @@ class WindowTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if cls.needs_shell and not have_shell_binary():
+            if os.environ.get("TAVRO_DESKTOP_BIN"):
+                # Named by the build (ctest): missing means not built, which must not pass.
+                raise RuntimeError("tavro-desktop is not built: %s" % shell_binary())
             raise unittest.SkipTest("tavro-desktop not built at %s" % shell_binary())
         cls.class_dir = tempfile.mkdtemp(prefix="tavro-window-")
         cls.xserver = cls.wm = cls.bus = None

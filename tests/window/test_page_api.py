@@ -94,15 +94,13 @@ class PageApiTest(WindowTestCase):
 
     def test_c_admitted_operation_not_yet_provided_names_itself(self):
         # The later groups are admitted but not built yet; a call must fail naming the
-        # operation, and must never pretend to succeed.
+        # operation, and must never pretend to succeed. When a group is built, its own tests
+        # replace its line here.
         for command in ["path.basename", "event.emit", "tray.new"]:
             with self.subTest(command):
                 report = self.invoke(command, {"path": "/a/b.png"})
-                if report.get("ok"):
-                    continue  # provided by now: its own tests cover it
                 text = self.assert_rejected(report, None)
-                self.assertIn(command, text)
-                self.assertNotEqual(text, ACL % command)
+                self.assertEqual(text, command + " is not available in this shell")
 
     def test_d_refused_names(self):
         names = ["window.set_size", "window.close", "window.set_fullscreen",
@@ -225,6 +223,29 @@ class PageApiTest(WindowTestCase):
             document.body.appendChild(frame);
             return await message;""")
         self.assert_rejected(self.assert_ok(report), ACL % "load_settings")
+
+    def test_g_shells_own_page_is_out_of_reach(self):
+        # The placeholder page runs with local rights, so a remote page must neither frame nor
+        # read it. A blocked frame never loads; the wait for a load that must not come is bounded.
+        report = self.page.run("""
+            const frame = document.createElement("iframe");
+            frame.src = "tavro://localhost/index.html";
+            const loaded = new Promise(resolve => frame.addEventListener("load", () => resolve("load")));
+            document.body.appendChild(frame);
+            const how = await Promise.race([loaded,
+                new Promise(resolve => setTimeout(() => resolve("no load"), 5000))]);
+            let framed;
+            try { framed = String(frame.contentWindow.location.href); }
+            catch (e) { framed = e.name; }
+            frame.remove();
+            let fetched;
+            try { fetched = (await fetch("tavro://localhost/index.html")).status; }
+            catch (e) { fetched = "refused"; }
+            return {how, framed, fetched};""", timeout=30)
+        result = self.assert_ok(report)
+        # A SecurityError would mean another origin's document, the placeholder, sat in the frame.
+        self.assertNotEqual(result["framed"], "SecurityError", result)
+        self.assertEqual(result["fetched"], "refused", result)
 
     def test_h_unwritable_settings_file(self):
         # A directory where the file should be: the writer's failure reaches the page as

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/gtk/bridge_wire.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/operations.hpp"
 
@@ -86,62 +87,6 @@ std::string refusal(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
 }
 
-// The command name is the percent-encoded path of ipc://localhost/<name>.
-std::optional<std::string> command_name(WebKitURISchemeRequest* request) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (path == nullptr || path[0] != '/') return std::nullopt;
-  char* decoded = g_uri_unescape_string(path + 1, nullptr);
-  if (decoded == nullptr) return std::nullopt;
-  std::string name(decoded);
-  g_free(decoded);
-  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
-    return std::nullopt;
-  }
-  return name;
-}
-
-// The arguments travel in the query of the request URL: "j=" + percent-encoded JSON text, or
-// "b=" + percent-encoded base64 of raw bytes. The request body is never read: the engine's body
-// reader crashes the UI process on a body made from a Blob, which any page could send.
-std::expected<PagePayload, std::string> arguments(WebKitURISchemeRequest* request,
-                                                  const std::string& name) {
-  const std::string bad = "the arguments of command " + name + " could not be read";
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  const auto q = uri.find('?');
-  if (q == std::string_view::npos) return nlohmann::json::object();
-  std::string_view query = uri.substr(q + 1);
-  query = query.substr(0, query.find('#'));
-  if (query.size() < 2 || query[1] != '=' || (query[0] != 'j' && query[0] != 'b')) {
-    return std::unexpected(bad);
-  }
-  const std::string encoded(query.substr(2));
-  char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
-  if (decoded == nullptr) return std::unexpected(bad);
-  std::string text(decoded);
-  g_free(decoded);
-  if (query[0] == 'b') {
-    gsize n = 0;
-    guchar* raw = g_base64_decode(text.c_str(), &n);
-    std::vector<std::uint8_t> bytes(raw, raw + n);
-    g_free(raw);
-    return PagePayload(std::move(bytes));
-  }
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded()) {
-    return std::unexpected("the arguments of command " + name + " are not valid JSON");
-  }
-  return PagePayload(std::move(json));
-}
-
-PageOrigin page_origin(const GtkApp& app, std::string_view origin) {
-  const auto sep = origin.find("://");
-  if (sep != std::string_view::npos && app.is_local_scheme(origin.substr(0, sep))) {
-    return PageOrigin{PageOrigin::Kind::local, {}};
-  }
-  // The engine gives the origin only; the access patterns accept any path below it.
-  return PageOrigin{PageOrigin::Kind::remote, std::string(origin) + "/"};
-}
-
 }  // namespace
 
 std::string_view page_script() { return kPageScript; }
@@ -150,7 +95,7 @@ void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin =
       headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const auto name = command_name(request);
+  const auto name = command_name(webkit_uri_scheme_request_get_path(request));
   const std::string shown = name.value_or("");
 
   // Everything that decides admission comes before the arguments are decoded.
@@ -168,7 +113,8 @@ void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request) {
     fail(request, refusal(*name), origin);
     return;
   }
-  const PageOrigin page = page_origin(app, origin);
+  const PageOrigin page =
+      page_origin(origin, [&](std::string_view scheme) { return app.is_local_scheme(scheme); });
   if (const auto& access = app.context().access; !access) {
     fail(request, refusal(*name), origin);
     return;
@@ -178,7 +124,7 @@ void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request) {
     return;
   }
 
-  auto args = arguments(request, *name);
+  auto args = page_arguments(webkit_uri_scheme_request_get_uri(request), *name);
   if (!args) {
     fail(request, args.error(), origin);
     return;

@@ -1,6 +1,8 @@
 #include "asset_scheme/asset_scheme.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -264,12 +266,34 @@ TEST_F(AssetTree, FileChangedBetweenRequestsIsReadAfresh) {
 }
 
 TEST_F(AssetTree, UnreadableFileIs404) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files regardless of their permissions";
   fs::permissions(root_ / "icons" / "x.png", fs::perms::none);
-  const AssetResponse r = get("/icons/x.png");
-  EXPECT_EQ(r.status, 404);
-  EXPECT_TRUE(r.body.empty());
-  expect_headers(r, std::nullopt);
+  if (geteuid() != 0) {
+    const AssetResponse r = get("/icons/x.png");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_TRUE(r.body.empty());
+    expect_headers(r, std::nullopt);
+    return;
+  }
+  // Root reads any file, so ask from a child process that has given up root: a readable file
+  // beside it is still served, which shows the 404 comes from the permission alone.
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    const AssetResponse unreadable = get("/icons/x.png");
+    const AssetResponse readable = get("/icons/f.gif");
+    const bool ok = unreadable.status == 404 && unreadable.body.empty() &&
+                    unreadable.headers == kFixedHeaders && readable.status == 200 &&
+                    body_text(readable) == "gif";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not drop root; 1: wrong answers";
 }
 
 TEST_F(AssetTree, FifoIsNotServed) {

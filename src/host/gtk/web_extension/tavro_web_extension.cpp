@@ -6,42 +6,23 @@
 // The UI process passes the scheme names as the extension's initialisation data (an array of
 // strings).
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include "host/gtk/web_extension/https_form.hpp"
+
 namespace {
 
 std::vector<std::string>* g_schemes = nullptr;
 
-// "https://<scheme>.localhost" followed by the end, a slash, a query or a fragment.
-bool rewrite(const char* uri, std::string& out) {
-  constexpr std::string_view kHttps = "https://";
-  constexpr std::string_view kLocalhost = ".localhost";
-  const std::string_view u(uri);
-  if (!u.starts_with(kHttps)) return false;
-  for (const std::string& scheme : *g_schemes) {
-    const std::string host = scheme + std::string(kLocalhost);
-    std::string_view rest = u.substr(kHttps.size());
-    if (!rest.starts_with(host)) continue;
-    rest.remove_prefix(host.size());
-    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
-      continue;
-    }
-    out = scheme + "://localhost";
-    if (rest.empty() || rest.front() != '/') out += '/';
-    out += rest;
-    return true;
-  }
-  return false;
-}
-
 gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
-  std::string target;
-  if (uri != nullptr && rewrite(uri, target)) webkit_uri_request_set_uri(request, target.c_str());
+  if (uri == nullptr) return FALSE;
+  if (auto target = tavro::host::gtk::https_form_target(uri, *g_schemes)) {
+    webkit_uri_request_set_uri(request, target->c_str());
+  }
   return FALSE;  // let the request go on
 }
 

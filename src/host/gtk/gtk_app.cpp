@@ -236,6 +236,10 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
                               static_cast<int>(spec.min_inner_height));
   gtk_window_set_child(win, GTK_WIDGET(view));
 
+  // Start the page before the window is mapped: the web process then starts while the window
+  // manager is still placing the window, instead of after it.
+  webkit_web_view_load_uri(view, spec.url.c_str());
+
   auto window = std::make_unique<GtkHostWindow>(*this, spec.label, spec.webview_label);
   GtkHostWindow* raw = window.get();
   windows_.push_back(std::move(window));
@@ -247,7 +251,6 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
     x11::set_icon(raw->surface(), icon.width, icon.height, icon.rgba);
   }
 
-  webkit_web_view_load_uri(view, spec.url.c_str());
   return raw;
 }
 

@@ -52,19 +52,19 @@ host::StaticContext shell_static_context() {
 
 host::MainWindowSpec main_window_spec(const DisplaySettings& settings, std::string start_address,
                                       std::string user_agent) {
-  host::MainWindowSpec spec;
-  spec.label = kMainLabel;
-  spec.webview_label = kMainLabel;
-  spec.url = std::move(start_address);
-  spec.title = "Tavro";
-  spec.inner_width = static_cast<double>(settings.width);
-  spec.inner_height = static_cast<double>(settings.height);
-  spec.min_inner_width = 960;
-  spec.min_inner_height = 600;
-  spec.decorations = settings.mode == "windowed";
-  spec.user_agent = std::move(user_agent);
-  spec.https_scheme_form = true;
-  return spec;
+  host::MainWindowSpec window_spec;
+  window_spec.label = kMainLabel;
+  window_spec.webview_label = kMainLabel;
+  window_spec.url = std::move(start_address);
+  window_spec.title = "Tavro";
+  window_spec.inner_width = static_cast<double>(settings.width);
+  window_spec.inner_height = static_cast<double>(settings.height);
+  window_spec.min_inner_width = 960;
+  window_spec.min_inner_height = 600;
+  window_spec.decorations = settings.mode == "windowed";
+  window_spec.user_agent = std::move(user_agent);
+  window_spec.https_scheme_form = true;
+  return window_spec;
 }
 
 Status setup_main_window(host::App& app) {

@@ -172,13 +172,13 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
   g_bytes_unref(bytes);
 }
 
-std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& spec) {
+std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& window_spec) {
   if (loop_state_ == LoopState::ended) return std::unexpected(std::string(kLoopGone));
-  if (find_window(spec.label) != nullptr) {
-    return std::unexpected("a window labelled " + spec.label + " already exists");
+  if (find_window(window_spec.label) != nullptr) {
+    return std::unexpected("a window labelled " + window_spec.label + " already exists");
   }
 
-  if (spec.https_scheme_form && !schemes_.empty()) {
+  if (window_spec.https_scheme_form && !schemes_.empty()) {
     // The engine will not let an application handle https itself: a web process extension
     // rewrites https://<scheme>.localhost/… to <scheme>://localhost/… before the request leaves
     // the page. It must be in the web process sandbox, or the engine silently skips it.
@@ -209,7 +209,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   }
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+  webkit_settings_set_user_agent(settings, window_spec.user_agent.c_str());
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -226,21 +226,21 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
 
   GtkWidget* toplevel = gtk_window_new();
   GtkWindow* win = GTK_WINDOW(toplevel);
-  gtk_window_set_title(win, spec.title.c_str());
-  gtk_window_set_decorated(win, spec.decorations ? TRUE : FALSE);
-  gtk_window_set_default_size(win, static_cast<int>(spec.inner_width),
-                              static_cast<int>(spec.inner_height));
+  gtk_window_set_title(win, window_spec.title.c_str());
+  gtk_window_set_decorated(win, window_spec.decorations ? TRUE : FALSE);
+  gtk_window_set_default_size(win, static_cast<int>(window_spec.inner_width),
+                              static_cast<int>(window_spec.inner_height));
   // The minimum is a size request on the content, which GTK turns into the window's
   // WM_NORMAL_HINTS minimum.
-  gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(spec.min_inner_width),
-                              static_cast<int>(spec.min_inner_height));
+  gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(window_spec.min_inner_width),
+                              static_cast<int>(window_spec.min_inner_height));
   gtk_window_set_child(win, GTK_WIDGET(view));
 
   // Start the page before the window is mapped: the web process then starts while the window
   // manager is still placing the window, instead of after it.
-  webkit_web_view_load_uri(view, spec.url.c_str());
+  webkit_web_view_load_uri(view, window_spec.url.c_str());
 
-  auto window = std::make_unique<GtkHostWindow>(*this, spec.label, spec.webview_label);
+  auto window = std::make_unique<GtkHostWindow>(*this, window_spec.label, window_spec.webview_label);
   GtkHostWindow* raw = window.get();
   windows_.push_back(std::move(window));
   raw->attach(win, view);

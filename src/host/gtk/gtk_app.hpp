@@ -74,7 +74,7 @@ class GtkApp final : public App {
 
   const StaticContext& context() const override { return context_; }
   std::optional<std::filesystem::path> resource_dir() const override { return exe_dir_; }
-  std::expected<Window*, std::string> create_window(const MainWindowSpec& spec) override;
+  std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
   Window* find_window(std::string_view label) override;
   bool request_exit(int code) override;
   [[noreturn]] void exit_now(int code) override;

@@ -30,18 +30,18 @@ TEST_F(SetupMainWindow, FirstStartWritesTheDefaultsAndOpensAFramedWindow) {
 
   EXPECT_EQ(testing::read_file(home.settings_path()), kDefaultsFile);
   ASSERT_EQ(app.created.size(), 1u);
-  const host::MainWindowSpec& spec = app.created[0];
-  EXPECT_EQ(spec.label, "main");
-  EXPECT_EQ(spec.webview_label, "main");
-  EXPECT_EQ(spec.url, "http://127.0.0.1:3001/");
-  EXPECT_EQ(spec.title, "Tavro");
-  EXPECT_EQ(spec.inner_width, 1280.0);
-  EXPECT_EQ(spec.inner_height, 800.0);
-  EXPECT_EQ(spec.min_inner_width, 960.0);
-  EXPECT_EQ(spec.min_inner_height, 600.0);
-  EXPECT_TRUE(spec.decorations);
-  EXPECT_EQ(spec.user_agent, "TavroDesktop/0.1 (linux)");
-  EXPECT_TRUE(spec.https_scheme_form);
+  const host::MainWindowSpec& window_spec = app.created[0];
+  EXPECT_EQ(window_spec.label, "main");
+  EXPECT_EQ(window_spec.webview_label, "main");
+  EXPECT_EQ(window_spec.url, "http://127.0.0.1:3001/");
+  EXPECT_EQ(window_spec.title, "Tavro");
+  EXPECT_EQ(window_spec.inner_width, 1280.0);
+  EXPECT_EQ(window_spec.inner_height, 800.0);
+  EXPECT_EQ(window_spec.min_inner_width, 960.0);
+  EXPECT_EQ(window_spec.min_inner_height, 600.0);
+  EXPECT_TRUE(window_spec.decorations);
+  EXPECT_EQ(window_spec.user_agent, "TavroDesktop/0.1 (linux)");
+  EXPECT_TRUE(window_spec.https_scheme_form);
   // created first, then brought into the stored mode
   EXPECT_EQ(app.journal, (std::vector<std::string>{"create_window main", "main: fullscreen off",
                                                    "main: frame on",
@@ -106,8 +106,8 @@ TEST_F(SetupMainWindow, WindowCreationAndApplyFailuresAreTheHooksFailure) {
   // The apply runs on the window the host has just created; make its first call fail.
   class FailingApp : public FakeApp {
     std::expected<host::Window*, std::string> create_window(
-        const host::MainWindowSpec& spec) override {
-      auto window = FakeApp::create_window(spec);
+        const host::MainWindowSpec& window_spec) override {
+      auto window = FakeApp::create_window(window_spec);
       this->window("main")->fail_at = 2;
       return window;
     }

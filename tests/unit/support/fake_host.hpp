@@ -136,11 +136,11 @@ class FakeApp : public host::App {
   std::optional<std::filesystem::path> resource_dir() const override { return resource_directory; }
 
   std::expected<host::Window*, std::string> create_window(
-      const host::MainWindowSpec& spec) override {
-    log("create_window " + spec.label);
-    created.push_back(spec);
+      const host::MainWindowSpec& window_spec) override {
+    log("create_window " + window_spec.label);
+    created.push_back(window_spec);
     if (create_window_failure) return std::unexpected(*create_window_failure);
-    return &add_window(spec.label);
+    return &add_window(window_spec.label);
   }
 
   host::Window* find_window(std::string_view label) override {

@@ -17,8 +17,7 @@ using nlohmann::json;
 constexpr std::string_view kSaveSettings = "save_settings";
 
 std::string argument_error(std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(kSaveSettings) +
-         "`: " + std::string(detail);
+  return host::invalid_args_text(key, kSaveSettings, detail);
 }
 
 // How a mismatching value is named in an argument error: its JSON kind and, for scalars, the

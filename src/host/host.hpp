@@ -46,6 +46,11 @@ struct PageOrigin {
 // The arguments of a page call: a JSON value, or raw bytes.
 using PagePayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
+// The text of an argument error, the same for the shell's commands and the host's operations:
+// "invalid args `{key}` for command `{command}`: {detail}".
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view detail);
+
 // A handled call's reply: JSON text on success (sent to the page as it is), or a failure text.
 struct JsonText {
   std::string text;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "host/host.hpp"
 
 namespace tavro::host {
 namespace {
@@ -148,6 +151,12 @@ constexpr auto kOperations = std::to_array<HostOperation>({
 });
 
 }  // namespace
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+         std::string(detail);
+}
 
 std::span<const HostOperation> host_operations() { return kOperations; }
 

@@ -48,39 +48,43 @@ std::string not_available(std::string_view name) {
   return std::string(name) + " is not available in this shell";
 }
 
-std::string invalid_arg(std::string_view key, std::string_view command, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(detail);
+// The member `key` of the call's argument object, or the argument error.
+std::expected<const json*, std::string> member_arg(const PagePayload& args, std::string_view key,
+                                                   std::string_view command) {
+  const auto* obj = std::get_if<json>(&args);
+  if (obj == nullptr || !obj->is_object()) {
+    return std::unexpected(invalid_args_text(key, command, "expected an object of arguments"));
+  }
+  auto it = obj->find(std::string(key));
+  if (it == obj->end()) {
+    return std::unexpected(invalid_args_text(
+        key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
+  }
+  return &*it;
+}
+
+std::string type_mismatch(const json& value, std::string_view expected) {
+  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
 }
 
 std::expected<double, std::string> number_arg(const PagePayload& args, std::string_view key,
                                               std::string_view command) {
-  const auto* obj = std::get_if<json>(&args);
-  if (obj == nullptr || !obj->is_object()) {
-    return std::unexpected(invalid_arg(key, command, "expected an object of arguments"));
+  auto member = member_arg(args, key, command);
+  if (!member) return std::unexpected(member.error());
+  if (!(*member)->is_number()) {
+    return std::unexpected(invalid_args_text(key, command, type_mismatch(**member, "a number")));
   }
-  auto it = obj->find(std::string(key));
-  if (it == obj->end()) return std::unexpected(invalid_arg(key, command, "missing field"));
-  if (!it->is_number()) {
-    return std::unexpected(invalid_arg(key, command, "invalid type: " + std::string(it->type_name()) +
-                                                         ", expected a number"));
-  }
-  return it->get<double>();
+  return (*member)->get<double>();
 }
 
 std::expected<std::string, std::string> string_arg(const PagePayload& args, std::string_view key,
                                                    std::string_view command) {
-  const auto* obj = std::get_if<json>(&args);
-  if (obj == nullptr || !obj->is_object()) {
-    return std::unexpected(invalid_arg(key, command, "expected an object of arguments"));
+  auto member = member_arg(args, key, command);
+  if (!member) return std::unexpected(member.error());
+  if (!(*member)->is_string()) {
+    return std::unexpected(invalid_args_text(key, command, type_mismatch(**member, "a string")));
   }
-  auto it = obj->find(std::string(key));
-  if (it == obj->end()) return std::unexpected(invalid_arg(key, command, "missing field"));
-  if (!it->is_string()) {
-    return std::unexpected(invalid_arg(key, command, "invalid type: " + std::string(it->type_name()) +
-                                                         ", expected a string"));
-  }
-  return it->get<std::string>();
+  return (*member)->get<std::string>();
 }
 
 std::string host_version() {

@@ -396,37 +396,27 @@ std::expected<std::vector<Part>, std::string> parse_pattern_string(
 // ---------------------------------------------------------------------------------------------
 // Generation
 
-std::string escape_regexp_string(std::string_view input) {
+namespace {
+
+// Puts a backslash before every byte of `input` that is in `special`.
+std::string escape_bytes(std::string_view input, std::string_view special) {
   std::string result;
   result.reserve(input.size());
   for (char c : input) {
-    switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
-      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
-        result += '\\';
-        break;
-      default:
-        break;
-    }
+    if (special.find(c) != std::string_view::npos) result += '\\';
     result += c;
   }
   return result;
 }
 
+}  // namespace
+
+std::string escape_regexp_string(std::string_view input) {
+  return escape_bytes(input, ".+*?^${}()[]|/\\");
+}
+
 std::string escape_pattern_string(std::string_view input) {
-  std::string result;
-  result.reserve(input.size());
-  for (char c : input) {
-    switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
-        result += '\\';
-        break;
-      default:
-        break;
-    }
-    result += c;
-  }
-  return result;
+  return escape_bytes(input, "+*?:{}()\\");
 }
 
 std::pair<std::string, std::vector<std::string>> generate_regular_expression(

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/gtk/render_path.hpp"
 #include "host/gtk/x11_util.hpp"
 
 namespace tavro::host::gtk {
@@ -43,6 +44,8 @@ class GtkHostBuilder final : public HostBuilder {
     // the page, with the geometry queries that need it failing.
     gdk_set_allowed_backends("x11,wayland");
     // WM_CLASS and the desktop's idea of which application this is.
+    // The rendering path is read from the environment by GTK and the engine as they start.
+    render::apply_for_this_machine();
     if (g_get_prgname() == nullptr) g_set_prgname(context.identifier.c_str());
     g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check()) {

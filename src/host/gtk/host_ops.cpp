@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/gtk/gtk_app.hpp"
+#include "host/gtk/render_path.hpp"
 #include "host/gtk/x11_util.hpp"
 #include "host/operations.hpp"
 
@@ -87,13 +88,19 @@ std::expected<std::string, std::string> string_arg(const PagePayload& args, std:
   return (*member)->get<std::string>();
 }
 
+// Which rendering path this process took, for a tester.
+std::string rendering() {
+  const render::Choice* choice = render::current();
+  return choice != nullptr ? "; rendering " + render::describe(*choice) : "";
+}
+
 std::string host_version() {
   return std::string("tavro-gtk ") + TAVRO_HOST_GTK_VERSION + " (WebKitGTK " +
          std::to_string(webkit_get_major_version()) + "." +
          std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version()) + ", GTK " +
          std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
-         "." + std::to_string(gtk_get_micro_version()) + ")";
+         "." + std::to_string(gtk_get_micro_version()) + ")" + rendering();
 }
 
 // A program run from anywhere but the system's program folders is not an installed package.

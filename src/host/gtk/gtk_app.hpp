@@ -65,6 +65,7 @@ class GtkHostWindow final : public Window {
   void fit_minimum_to_state();
   // Asks again for the last fullscreen state requested while the compositor's answers settle.
   void confirm_fullscreen();
+  void watch_fullscreen();
 
   GtkApp& app_;
   std::string label_;
@@ -77,6 +78,7 @@ class GtkHostWindow final : public Window {
   gint64 fullscreen_request_time_ = 0;  // monotonic; 0 when no answer is awaited
   bool size_pending_ = false;
   guint pending_source_ = 0;
+  guint confirm_source_ = 0;
 };
 
 class GtkApp final : public App {

@@ -42,6 +42,7 @@ GtkHostWindow::GtkHostWindow(GtkApp& app, std::string label, std::string webview
 
 GtkHostWindow::~GtkHostWindow() {
   if (pending_source_ != 0) g_source_remove(pending_source_);
+  if (confirm_source_ != 0) g_source_remove(confirm_source_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
   }
@@ -104,13 +105,14 @@ void GtkHostWindow::fit_minimum_to_state() {
 }
 
 void GtkHostWindow::confirm_fullscreen() {
-  if (window_ == nullptr || fullscreen_request_time_ == 0) return;
+  if (window_ == nullptr) fullscreen_request_time_ = 0;
+  if (fullscreen_request_time_ == 0) return;
   // GTK drops a request to leave a state the compositor has not confirmed yet, and a state the
   // compositor reports may still be the answer to an earlier request: quick switches can end in
-  // the state before the last. For a short while after a request, a state that differs from it
-  // is asked for again; after that, changes the compositor makes on its own (a user's shortcut)
+  // the state before the last. For a while after a request, a state that differs from it is
+  // asked for again; after that, changes the compositor makes on its own (a user's shortcut)
   // are left alone.
-  constexpr gint64 kSettleMicroseconds = 3 * G_USEC_PER_SEC;
+  constexpr gint64 kSettleMicroseconds = 5 * G_USEC_PER_SEC;
   if (g_get_monotonic_time() - fullscreen_request_time_ > kSettleMicroseconds) {
     fullscreen_request_time_ = 0;
     return;
@@ -121,6 +123,19 @@ void GtkHostWindow::confirm_fullscreen() {
   } else {
     gtk_window_unfullscreen(window_);
   }
+}
+
+void GtkHostWindow::watch_fullscreen() {
+  fullscreen_request_time_ = g_get_monotonic_time();
+  if (confirm_source_ != 0) return;
+  // Also checked on a timer: a dropped request brings no state change to react to.
+  confirm_source_ = g_timeout_add(250, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    self->confirm_fullscreen();
+    if (self->fullscreen_request_time_ != 0) return G_SOURCE_CONTINUE;
+    self->confirm_source_ = 0;
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void GtkHostWindow::apply_pending_size() {
@@ -193,7 +208,7 @@ Status GtkHostWindow::set_fullscreen_borderless(bool on) {
   fullscreen_requested_ = on;
   // The X window manager takes the requests in order; a Wayland compositor's answers are
   // watched for a while (confirm_fullscreen).
-  fullscreen_request_time_ = x11::is_x11(surface()) ? 0 : g_get_monotonic_time();
+  if (!x11::is_x11(surface())) watch_fullscreen();
   if (on) {
     // Fullscreen through the window manager covers the window's monitor without a video-mode
     // change.

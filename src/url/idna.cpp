@@ -7,7 +7,8 @@
 // always reports them, and their error bits are ignored when not strict.
 //
 // Mended here, because ICU 72 (Debian 12, Unicode 15.0) lacks it:
-//  - mapping table entries that UTS #46 changed after Unicode 15.0 (newer_table_mapping);
+//  - mapping table entries that UTS #46 changed after Unicode 15.0 (newer_table_mapping); not
+//    mended: U+1806, valid now, which ICU 72 refuses, and characters assigned after 15.0;
 //  - UseSTD3ASCIIRules as UTS #46 defines it since Unicode 15.1: it restricts the ASCII code points
 //    of the labels and nothing else (ICU 72's option also refuses U+2260, U+226E and U+226F), so
 //    ICU runs without it and strict mode checks the ASCII result itself;
@@ -122,7 +123,8 @@ std::optional<char32_t> newer_table_mapping(char32_t c) {
     default:
       break;
   }
-  if ((c >= 0x206A && c <= 0x206F) || (c >= 0x1D173 && c <= 0x1D17A)) return std::nullopt;
+  if ((c >= 0x2061 && c <= 0x2063) || (c >= 0x206A && c <= 0x206F) || (c >= 0x1D173 && c <= 0x1D17A))
+    return std::nullopt;
   return c;
 }
 

@@ -273,6 +273,9 @@ TEST(DomainToAscii, StrictAndLenientDiffer) {
     EXPECT_EQ(tavro::url::domain_to_ascii(c.input, true).has_value(), c.strict_ok) << c.input;
   }
   EXPECT_EQ(tavro::url::domain_to_ascii("\xE2\x89\xA0.example", true), "xn--1ch.example");
+  // mapping table entries newer than ICU 72's: U+1E9E maps to U+00DF, U+2062 is ignored
+  EXPECT_EQ(tavro::url::domain_to_ascii("\xE1\xBA\x9E.example", false), "xn--zca.example");
+  EXPECT_EQ(tavro::url::domain_to_ascii("a\xE2\x81\xA2\xC3\xA9", false), "xn--a-bga");
   const std::string long_label(70, 'a');
   const auto long_result = tavro::url::domain_to_ascii(long_label + "\xC3\xA4.example", false);
   ASSERT_TRUE(long_result) << "no DNS length limit unless strict";

@@ -426,7 +426,8 @@ class _QuietServer(http.server.ThreadingHTTPServer):
 
 
 class PageServer:
-    """Serves fixed pages on 127.0.0.1:port and runs the driver protocol:
+    """Serves fixed pages on 127.0.0.1:port ({path: (content type, body[, [(header, value)]])})
+    and runs the driver protocol:
       GET  /next    long poll: the next step {"id": n, "js": "..."} or {"id": null} after a while
       POST /result  a page's report, JSON with an "id" (a step's number, "hello", "frame", ...)
     Every request is logged with its headers (the user agent the engine sends, cookies)."""
@@ -475,8 +476,8 @@ class PageServer:
                     step = server._take_step(query.get("page", [""])[0])
                     self._send(200, json.dumps(step).encode(), "application/json")
                 elif path in server.routes:
-                    content_type, body = server.routes[path]
-                    self._send(200, body, content_type)
+                    content_type, body, *headers = server.routes[path]
+                    self._send(200, body, content_type, headers[0] if headers else ())
                 else:
                     self._send(404, b"not here")
 
@@ -695,6 +696,11 @@ class Shell:
         """Closes the window as its title bar's close button would."""
         subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "close", self.window()],
                        env=x_env(self.display), check=True, timeout=20)
+
+    def click(self, x, y):
+        """A left click at (x, y) of the window's client area, as a user's mouse gives it."""
+        subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "click", self.window(),
+                        str(x), str(y)], env=x_env(self.display), check=True, timeout=20)
 
     def wait_exit(self, timeout=20):
         try:

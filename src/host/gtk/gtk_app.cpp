@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/gtk/window_care.hpp"
 #include "host/gtk/x11_util.hpp"
 
 namespace tavro::host::gtk {
@@ -139,14 +140,15 @@ void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const std::string_view key = path != nullptr && *path != '\0' ? path : "/index.html";
   SchemeResponse response;
-  for (const EmbeddedFile& file : app->context_.frontend) {
-    if (file.key == key) {
-      response.status = 200;
-      response.headers.emplace_back("content-type", std::string(file.content_type));
-      response.body.assign(file.bytes.begin(), file.bytes.end());
-      finish_scheme_request(request, response);
-      return;
-    }
+  const auto in_frontend = std::ranges::find(app->context_.frontend, key, &EmbeddedFile::key);
+  const EmbeddedFile* file =
+      in_frontend != app->context_.frontend.end() ? &*in_frontend : shell_page(key);
+  if (file != nullptr) {
+    response.status = 200;
+    response.headers.emplace_back("content-type", std::string(file->content_type));
+    response.body.assign(file->bytes.begin(), file->bytes.end());
+    finish_scheme_request(request, response);
+    return;
   }
   response.status = 404;
   finish_scheme_request(request, response);
@@ -235,6 +237,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(window_spec.min_inner_width),
                               static_cast<int>(window_spec.min_inner_height));
   gtk_window_set_child(win, GTK_WIDGET(view));
+  look_after_window(win, view, window_spec.url);
 
   // Start the page before the window is mapped: the web process then starts while the window
   // manager is still placing the window, instead of after it.

@@ -85,6 +85,17 @@ bool GtkApp::is_local_scheme(std::string_view scheme) const {
 
 std::expected<void, std::string> GtkApp::init() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  instance_ = std::make_unique<OneInstance>(context_.identifier, [this] {
+    for (const auto& w : windows_) {
+      if (GtkWindow* gw = w->gtk_window()) gtk_window_present(gw);
+    }
+  });
+  if (instance_->handed_over()) {
+    // The running shell shows its window; this one ends before the setup hook or the engine
+    // touch any file.
+    request_exit(0);
+    return {};
+  }
   web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
 
@@ -228,6 +239,9 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
 
   GtkWidget* toplevel = gtk_window_new();
   GtkWindow* win = GTK_WINDOW(toplevel);
+  if (GtkApplication* application = instance_->application()) {
+    gtk_window_set_application(win, application);
+  }
   gtk_window_set_title(win, window_spec.title.c_str());
   gtk_window_set_decorated(win, window_spec.decorations ? TRUE : FALSE);
   gtk_window_set_default_size(win, static_cast<int>(window_spec.inner_width),
@@ -314,6 +328,7 @@ void GtkApp::cleanup() {
   if (content_ != nullptr) g_clear_object(&content_);
   if (session_ != nullptr) g_clear_object(&session_);
   if (web_context_ != nullptr) g_clear_object(&web_context_);
+  instance_.reset();
   if (loop_ != nullptr) {
     g_main_loop_unref(loop_);
     loop_ = nullptr;

@@ -4,6 +4,10 @@ What the window shows is read as a user would take it: select all, copy, paste."
 
 import os
 import signal
+import socket
+import ssl
+import subprocess
+import threading
 import unittest
 
 import harness
@@ -49,6 +53,48 @@ class UnreachableTest(WindowTestCase):
         code = shell.wait_exit(timeout=20)
         self.assertEqual(code, 0, "ended with %s; stderr:\n%s"
                          % (harness.describe_status(code), shell.stderr()))
+
+    def test_certificate_error_offers_no_way_around(self):
+        # A server whose self-signed certificate no one vouches for.
+        key, cert = (os.path.join(self.workdir, name) for name in ("key.pem", "cert.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"],
+                       check=True, capture_output=True, timeout=60)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        listener.settimeout(0.2)
+        stop = threading.Event()
+
+        def serve():
+            while not stop.is_set():
+                try:
+                    conn, _ = listener.accept()
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+                try:
+                    context.wrap_socket(conn, server_side=True).close()
+                except (ssl.SSLError, OSError):
+                    conn.close()
+
+        server = threading.Thread(target=serve, daemon=True)
+        server.start()
+        self.addCleanup(listener.close)
+        self.addCleanup(server.join, 5)
+        self.addCleanup(stop.set)
+
+        url = "https://127.0.0.1:%d/" % listener.getsockname()[1]
+        shell = self.start_shell(self.profile(), url=url)
+        text = shell.wait_shown_text("Cannot reach the game", timeout=60)
+        print("\n  shown: %r" % text)
+        self.assertIn("The connection to the game server is not secure", text)
+        self.assertIn(url, text)
+        self.assertNotIn("ontinue", text)
+        self.assertNotIn("anyway", text)
 
 
 class StoppedTest(WindowTestCase):

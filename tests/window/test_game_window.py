@@ -30,12 +30,14 @@ class FirstPaintTest(WindowTestCase):
         shell = self.start_shell(self.profile(), url=url)
         harness.deadline_poll(watcher.seen, 30, interval=0.02, alive=shell.alive)
         wid = shell.window()
-        brightness = harness.mean_brightness(self.xserver.display, wid)
-        print("\n  first screenshot: mean brightness %.3f" % brightness)
-        self.assertLess(brightness, BRIGHTNESS_LIMIT)
-        # And it stays so while the page keeps it waiting.
-        time.sleep(1)
-        self.assertLess(harness.mean_brightness(self.xserver.display, wid), BRIGHTNESS_LIMIT)
+        # Screenshots from the mapping on, for as long as the toolkit takes to draw the window
+        # (a window not drawn yet reads black; the theme's background would read white).
+        readings = []
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
+            readings.append(round(harness.mean_brightness(self.xserver.display, wid), 3))
+        print("\n  mean brightness after mapping: %s" % readings)
+        self.assertLess(max(readings), BRIGHTNESS_LIMIT, readings)
 
 
 # A text field, a spot with nothing on it, and a spot whose own contextmenu handler takes the

@@ -44,9 +44,9 @@ class GtkHostBuilder final : public HostBuilder {
     // The backend needs exact window geometry, which only X11 gives; Wayland still works for
     // the page, with the geometry queries that need it failing.
     gdk_set_allowed_backends("x11,wayland");
-    // WM_CLASS and the desktop's idea of which application this is.
     // The rendering path is read from the environment by GTK and the engine as they start.
     render::apply_for_this_machine();
+    // WM_CLASS and the desktop's idea of which application this is.
     if (g_get_prgname() == nullptr) g_set_prgname(context.identifier.c_str());
     g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check()) {

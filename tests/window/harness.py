@@ -413,6 +413,54 @@ class MapWatcher:
         self.proc.stdout.close()
 
 
+# ---- input, and what the window shows -------------------------------------------------------
+
+def xdotool(display, *args):
+    """Keyboard and pointer input through XTest, as a user's devices would give it."""
+    subprocess.run(["xdotool", *args], env=x_env(display), check=True, timeout=20,
+                   capture_output=True)
+
+
+def clipboard_text(display):
+    """The CLIPBOARD selection as text; "" when nobody owns it."""
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=x_env(display),
+                            capture_output=True, timeout=20)
+    return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
+
+
+def mean_brightness(display, wid):
+    """A screenshot of the window's contents: its mean brightness, 0 (black) to 1 (white)."""
+    shot = subprocess.run(["xwd", "-silent", "-id", wid], env=x_env(display),
+                          capture_output=True, check=True, timeout=20)
+    gray = subprocess.run(["convert", "xwd:-", "-colorspace", "Gray", "-format", "%[fx:mean]",
+                           "info:"], input=shot.stdout, capture_output=True, check=True,
+                          timeout=20)
+    return float(gray.stdout.decode().strip())
+
+
+def descendants(pid):
+    """Every process below `pid` (the engine's web processes sit below a sandbox launcher)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # comm is in parentheses and may hold spaces; the parent pid follows the state after it
+        fields = stat[stat.rindex(")") + 2:].split()
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        children.setdefault(int(fields[1]), []).append((int(entry), comm))
+    found, todo = [], [pid]
+    while todo:
+        for child, comm in children.get(todo.pop(), []):
+            found.append((child, comm))
+            todo.append(child)
+    return found
+
+
 # ---- loopback HTTP server with the page driver ------------------------------------------------
 
 class _QuietServer(http.server.ThreadingHTTPServer):
@@ -701,6 +749,35 @@ class Shell:
         """A left click at (x, y) of the window's client area, as a user's mouse gives it."""
         subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "click", self.window(),
                         str(x), str(y)], env=x_env(self.display), check=True, timeout=20)
+
+    def press(self, *keys):
+        """Gives the window the keyboard focus and types `keys` (xdotool names: "ctrl+a")."""
+        xdotool(self.display, "windowfocus", "--sync", self.window())
+        xdotool(self.display, "key", "--delay", "50", *keys)
+
+    def shown_text(self):
+        """The text the window shows, as a user would take it: select all, copy, paste."""
+        self.press("ctrl+a", "ctrl+c")
+        return clipboard_text(self.display)
+
+    def wait_shown_text(self, *parts, timeout=30):
+        """Waits until the window shows a text holding every one of `parts`; returns it."""
+        seen = []
+
+        def has_all():
+            text = self.shown_text()
+            seen.append(text)
+            return text if all(p in text for p in parts) else None
+
+        text = deadline_poll(has_all, timeout, interval=0.3, alive=self.alive)
+        if not text:
+            raise AssertionError("the window never showed %r; last seen: %r"
+                                 % (parts, seen[-1] if seen else None))
+        return text
+
+    def web_processes(self):
+        """Pids of the engine's web processes working for this shell."""
+        return [pid for pid, comm in descendants(self.pid) if comm.startswith("WebKitWebProces")]
 
     def wait_exit(self, timeout=20):
         try:

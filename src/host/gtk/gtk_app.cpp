@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/gtk/window_care.hpp"
 #include "host/gtk/x11_util.hpp"
 
 namespace tavro::host::gtk {
@@ -84,6 +85,17 @@ bool GtkApp::is_local_scheme(std::string_view scheme) const {
 
 std::expected<void, std::string> GtkApp::init() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  instance_ = std::make_unique<OneInstance>(context_.identifier, [this] {
+    for (const auto& w : windows_) {
+      if (GtkWindow* gw = w->gtk_window()) gtk_window_present(gw);
+    }
+  });
+  if (instance_->handed_over()) {
+    // The running shell shows its window; this one ends before the setup hook or the engine
+    // touch any file.
+    request_exit(0);
+    return {};
+  }
   web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
 
@@ -122,14 +134,15 @@ void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const std::string_view key = path != nullptr && *path != '\0' ? path : "/index.html";
   SchemeResponse response;
-  for (const EmbeddedFile& file : app->context_.frontend) {
-    if (file.key == key) {
-      response.status = 200;
-      response.headers.emplace_back("content-type", std::string(file.content_type));
-      response.body.assign(file.bytes.begin(), file.bytes.end());
-      finish_scheme_request(request, response);
-      return;
-    }
+  const auto in_frontend = std::ranges::find(app->context_.frontend, key, &EmbeddedFile::key);
+  const EmbeddedFile* file =
+      in_frontend != app->context_.frontend.end() ? &*in_frontend : shell_page(key);
+  if (file != nullptr) {
+    response.status = 200;
+    response.headers.emplace_back("content-type", std::string(file->content_type));
+    response.body.assign(file->bytes.begin(), file->bytes.end());
+    finish_scheme_request(request, response);
+    return;
   }
   response.status = 404;
   finish_scheme_request(request, response);
@@ -209,6 +222,9 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
 
   GtkWidget* toplevel = gtk_window_new();
   GtkWindow* win = GTK_WINDOW(toplevel);
+  if (GtkApplication* application = instance_->application()) {
+    gtk_window_set_application(win, application);
+  }
   gtk_window_set_title(win, window_spec.title.c_str());
   gtk_window_set_decorated(win, window_spec.decorations ? TRUE : FALSE);
   gtk_window_set_default_size(win, static_cast<int>(window_spec.inner_width),
@@ -220,6 +236,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   gtk_window_set_child(win, GTK_WIDGET(view));
   connect_bridge(*this, view);
   connect_new_window_policy(view);
+  look_after_window(win, view, window_spec.url);
 
   // Start the page before the window is mapped: the web process then starts while the window
   // manager is still placing the window, instead of after it.
@@ -295,6 +312,7 @@ void GtkApp::cleanup() {
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   if (session_ != nullptr) g_clear_object(&session_);
   if (web_context_ != nullptr) g_clear_object(&web_context_);
+  instance_.reset();
   if (loop_ != nullptr) {
     g_main_loop_unref(loop_);
     loop_ = nullptr;

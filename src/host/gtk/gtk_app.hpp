@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "host/gtk/one_instance.hpp"
 #include "host/host.hpp"
 
 namespace tavro::host::gtk {
@@ -106,6 +107,7 @@ class GtkApp final : public App {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   std::vector<std::unique_ptr<SchemeSlot>> slots_;
   std::optional<std::filesystem::path> exe_dir_;
+  std::unique_ptr<OneInstance> instance_;
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;

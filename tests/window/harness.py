@@ -21,6 +21,7 @@ import http.server
 import itertools
 import json
 import os
+import random
 import re
 import resource
 import select
@@ -106,33 +107,51 @@ def _stop_group(proc, grace=3.0):
 # ---- X server, window manager, session bus -------------------------------------------------------
 
 class XServer:
+    """Xvfb on a display number of its own. The number is picked at random above 100 rather than
+    by Xvfb (which takes the lowest free one): runs in other network namespaces share /tmp, and
+    two servers that both took :0 (once one of them has lost its lock file) remove each other's
+    socket file, after which the engine's sandboxed web process cannot open the display."""
+
     def __init__(self, workdir, size=SCREEN):
         self.size = size
+        self.proc = None
         self.log = open(os.path.join(workdir, "xvfb.log"), "wb")
+        try:
+            for _ in range(10):
+                number = self._start(random.randrange(100, 5000))
+                if number is not None:
+                    break
+            else:
+                raise RuntimeError("Xvfb found no free display (see %s)" % self.log.name)
+        except BaseException:
+            self.stop()
+            raise
+        self.display = ":" + number
+
+    def _start(self, number):
+        """Starts Xvfb on :number; its display number once it is ready, None if it exited (the
+        display was taken)."""
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
-             "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % self.size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=self.log, stderr=self.log, start_new_session=True)
         os.close(write_end)
-        number = b""
+        reported = b""
         end = time.monotonic() + 20
         try:
-            while not number.endswith(b"\n"):
+            while not reported.endswith(b"\n"):
                 ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
                 if not ready:
                     raise RuntimeError("Xvfb did not report a display number")
                 chunk = os.read(read_end, 32)
                 if not chunk:
-                    raise RuntimeError("Xvfb exited before reporting a display (see %s)"
-                                       % self.log.name)
-                number += chunk
-        except BaseException:
-            self.stop()
-            raise
+                    _stop_group(self.proc)
+                    return None
+                reported += chunk
         finally:
             os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        return reported.decode().strip()
 
     def env(self):
         return {"DISPLAY": self.display}

@@ -147,16 +147,43 @@ void sync_directory(const fs::path& dir) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// The file that opening `path` for writing would write: the links of the last component followed
+// one by one, as open() follows them, down to a name that need not exist yet (a dangling link
+// names the file to create). canonical() is no help here: it fails on exactly that name. Folders
+// on the way are left to the kernel, which resolves them the same way on every later call.
+std::expected<fs::path, int> file_behind_links(const fs::path& path) {
+  // The kernel's own limit on links in one lookup (MAXSYMLINKS).
+  constexpr int kMaxLinks = 40;
+  fs::path target = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::unexpected(errno);
+      // A missing name: the file to create. A missing folder above it fails later, with the
+      // same ENOENT an open would give.
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == kMaxLinks) return std::unexpected(ELOOP);
+    std::error_code ec;
+    const fs::path text = fs::read_symlink(target, ec);
+    if (ec) return std::unexpected(ec.value());
+    // A relative link is read from the folder that holds it.
+    target = text.is_absolute() ? text : target.parent_path() / text;
+  }
+  // "dir/" names a folder, which open() refuses to create as a file.
+  if (!target.has_filename()) return std::unexpected(EISDIR);
+  return target;
+}
+
 }  // namespace
 
-Status write_file_atomically(const fs::path& link_path, std::string_view bytes) {
-  // Write through a symbolic link to the file it names, as writing in place would.
-  fs::path target = link_path;
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(link_path, ec))) {
-    const fs::path resolved = fs::canonical(link_path, ec);
-    if (!ec) target = resolved;
-  }
+Status write_file_atomically(const fs::path& path, std::string_view bytes) {
+  // Write through symbolic links to the file they name, as writing in place would: the rename
+  // must replace that file, never a link.
+  const auto resolved = file_behind_links(path);
+  if (!resolved) return os_failure(resolved.error());
+  const fs::path& target = *resolved;
 
   // A rename would replace what an ordinary open for writing refuses: keep those refusals.
   struct stat st {};

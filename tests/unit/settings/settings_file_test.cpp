@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -277,6 +278,76 @@ TEST(SaveSettings, WritesThroughASymbolicLink) {
   EXPECT_EQ(read_file(target), kDefaultsWritten);
   EXPECT_EQ(entries(target.parent_path()), std::vector<std::string>{"tavro.json"});
 }
+
+// A dangling link: an in-place open for writing would create the file the link names and leave
+// the link itself alone, so the save must do the same (and fail as that open would).
+struct DanglingLinkCase {
+  std::string name;
+  // Links to make, (where, what it says); `where` is below the temporary root.
+  std::vector<std::pair<std::string, std::string>> links;
+  // Where the file must appear (below the root), or the failure text.
+  std::expected<std::string, std::string> outcome;
+  friend void PrintTo(const DanglingLinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SaveThroughDanglingLink : public ::testing::TestWithParam<DanglingLinkCase> {};
+
+TEST_P(SaveThroughDanglingLink, KeepsTheLinksAndWritesTheFileTheyName) {
+  TempConfigHome home;
+  fs::create_directories(home.app_dir());
+  fs::create_directories(home.root() / "real");
+  const auto root = home.root().string();
+  for (const auto& [where, what] : GetParam().links) {
+    std::string text = what;
+    if (const auto at = text.find("{root}"); at != std::string::npos) text.replace(at, 6, root);
+    fs::create_symlink(text, home.root() / where);
+  }
+
+  const auto saved = save_display_settings(default_display_settings());
+
+  for (const auto& [where, what] : GetParam().links) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home.root() / where))) << where;
+  }
+  if (GetParam().outcome) {
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    const fs::path file = home.root() / *GetParam().outcome;
+    EXPECT_EQ(read_file(file), kDefaultsWritten);
+    EXPECT_EQ(permissions(file) & 0600u, 0600u);
+    // No temporary file is left beside the target, nor beside the link.
+    EXPECT_EQ(entries(file.parent_path()), std::vector<std::string>{file.filename().string()});
+  } else {
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), GetParam().outcome.error());
+    EXPECT_TRUE(entries(home.root() / "real").empty());
+  }
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{"settings.json"});
+}
+
+const std::string kSettingsLink = "com.fennickworks.tavro/settings.json";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveThroughDanglingLink,
+    ::testing::Values(
+        DanglingLinkCase{"Absolute", {{kSettingsLink, "{root}/real/tavro.json"}},
+                         "real/tavro.json"},
+        DanglingLinkCase{"RelativeToTheLinksFolder", {{kSettingsLink, "../real/tavro.json"}},
+                         "real/tavro.json"},
+        DanglingLinkCase{"ThroughALinkedFolder",
+                         {{"via", "real"}, {kSettingsLink, "{root}/via/tavro.json"}},
+                         "real/tavro.json"},
+        DanglingLinkCase{"ChainOfLinks",
+                         {{"hop", "real/tavro.json"}, {kSettingsLink, "../hop"}},
+                         "real/tavro.json"},
+        DanglingLinkCase{"TargetsFolderIsMissing",
+                         {{kSettingsLink, "{root}/real/gone/tavro.json"}},
+                         std::unexpected(std::string("No such file or directory (os error 2)"))},
+        DanglingLinkCase{"TargetNamesAFolder", {{kSettingsLink, "{root}/real/new/"}},
+                         std::unexpected(std::string("Is a directory (os error 21)"))},
+        DanglingLinkCase{"Loop",
+                         {{"hop", "com.fennickworks.tavro/settings.json"}, {kSettingsLink, "../hop"}},
+                         std::unexpected(
+                             std::string("Too many levels of symbolic links (os error 40)"))}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- failures that need permission bits or resource limits ---------------------------------
 

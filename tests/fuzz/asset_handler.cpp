@@ -48,10 +48,10 @@ Tree make_tree() {
   Tree tree{fs::path(pattern), fs::path(pattern) / "res", {}};
   const fs::path pub = tree.resource_dir / "bundled-public";
 
-  for (const char* name : {"bg-ingame.png", "bg-ingame-portrait.png", "favicon.ico",
-                           "icons/a.png", "icons/dir/b.svg", "cards/painted/c.webp",
-                           "brand/logo.jpeg", "icons/%20.png", "icons/x y.png",
-                           "cards/painted/deep/er/d.jpg", "not-listed.png"}) {
+  for (const char* name :
+       {"bg-ingame.png", "bg-ingame-portrait.png", "favicon.ico", "icons/a.png", "icons/dir/b.svg",
+        "cards/painted/c.webp", "brand/logo.jpeg", "icons/%20.png", "icons/x y.png",
+        "cards/painted/deep/er/d.jpg", "not-listed.png"}) {
     const std::string text = std::string("INSIDE ") + name;
     put_file(pub / name, text);
     tree.inside_contents.emplace(text.begin(), text.end());

@@ -34,8 +34,9 @@ const fs::path& config_home() {
   static const fs::path made = [] {
     std::error_code ec;
     const fs::path shm = "/dev/shm";
-    const fs::path base =
-        fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
+    const fs::path base = fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0
+                              ? shm
+                              : fs::temp_directory_path();
     std::string pattern = (base / "tavro-fuzz-config-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     std::atexit([] {
@@ -48,8 +49,8 @@ const fs::path& config_home() {
 }
 
 std::string argument_error(std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `save_settings`: " +
-         std::string(detail);
+  return "invalid args `" + std::string(key) +
+         "` for command `save_settings`: " + std::string(detail);
 }
 
 // What the reply to save_settings must be: the record stored, or the start of the failure text
@@ -64,8 +65,9 @@ Expected expected_save(const tavro::host::PagePayload& args) {
   const json* object = std::get_if<json>(&args);
   if (object == nullptr) {
     return {std::nullopt,
-            argument_error("width", "command save_settings expected a value for key width but "
-                                    "the IPC call used a bytes payload"),
+            argument_error("width",
+                           "command save_settings expected a value for key width but "
+                           "the IPC call used a bytes payload"),
             ""};
   }
   DisplaySettings record;
@@ -78,17 +80,19 @@ Expected expected_save(const tavro::host::PagePayload& args) {
     const json& value = (*object)[key];
     const std::string_view name(key);
     if (name == "mode") {
-      if (!value.is_string()) return {std::nullopt, argument_error(key, "invalid type: "), ", expected a string"};
+      if (!value.is_string())
+        return {std::nullopt, argument_error(key, "invalid type: "), ", expected a string"};
       record.mode = value.get<std::string>();
       continue;
     }
     if (!value.is_number_integer()) {
       return {std::nullopt, argument_error(key, "invalid type: "), ", expected u32"};
     }
-    const bool fits = value.is_number_unsigned()
-                          ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
-                          : value.get<std::int64_t>() >= 0 &&
-                                value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    const bool fits =
+        value.is_number_unsigned()
+            ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+            : value.get<std::int64_t>() >= 0 &&
+                  value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
     if (!fits) return {std::nullopt, argument_error(key, "invalid value: "), ", expected u32"};
     (name == "width" ? record.width : record.height) = static_cast<std::uint32_t>(
         value.is_number_unsigned() ? value.get<std::uint64_t>()
@@ -157,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 2: {
       tavro::testing::FakeApp app;
-      check(!tavro::handle_page_command("Save_Settings", args, app).has_value() && app.calls.empty(),
-            "a name that is not a command is not handled");
+      check(
+          !tavro::handle_page_command("Save_Settings", args, app).has_value() && app.calls.empty(),
+          "a name that is not a command is not handled");
       return 0;
     }
     default:

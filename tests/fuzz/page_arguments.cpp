@@ -49,8 +49,7 @@ const fs::path& config_home() {
 }
 
 std::string argument_error(std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) +
-         "` for command `save_settings`: " + std::string(detail);
+  return tavro::host::invalid_args_text(key, "save_settings", detail);
 }
 
 // What the reply to save_settings must be: the record stored, or the start of the failure text

@@ -899,14 +899,10 @@ std::expected<ComponentMatcher, std::string> ComponentMatcher::compile(
     return matcher;
   }
   std::vector<Part> translated = parts;
-  {
-    std::size_t group = 0;
-    for (const Part& p : parts) {
-      if (p.type == PartType::fixed_text) continue;
-      matcher.empty_is_undefined_.push_back(p.modifier == Modifier::optional && p.prefix.empty() &&
-                                            p.suffix.empty());
-      ++group;
-    }
+  for (const Part& p : parts) {
+    if (p.type == PartType::fixed_text) continue;
+    matcher.empty_is_undefined_.push_back(p.modifier == Modifier::optional && p.prefix.empty() &&
+                                          p.suffix.empty());
   }
   for (Part& p : translated) {
     if (p.type != PartType::regexp) continue;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -277,6 +279,107 @@ TEST(SaveSettings, WritesThroughASymbolicLink) {
   EXPECT_EQ(read_file(target), kDefaultsWritten);
   EXPECT_EQ(entries(target.parent_path()), std::vector<std::string>{"tavro.json"});
 }
+
+// A save killed between creating its temporary file and renaming it leaves the file behind; the
+// next save removes such files, but only its own kind and only those no living save still holds
+// (a second shell saving at the same moment).
+TEST(SaveSettings, RemovesTemporaryFilesOfKilledSavesOnly) {
+  TempConfigHome home;
+  fs::create_directories(home.app_dir());
+  const std::vector<std::string> stale = {"settings.json.tmp-AbCd09", "settings.json.tmp-zzzzzz"};
+  // Names no save makes, and (the last) a file that a living save holds.
+  const std::vector<std::string> kept = {"settings.json.tmp-Ab",     "settings.json.tmp-AbCd09x",
+                                         "settings.json.tmp-AbC.09", "other.json.tmp-AbCd09",
+                                         "settings.json.bak",        "settings.json.tmp-held00"};
+  for (const auto& name : stale) write_file(home.app_dir() / name, "partial");
+  for (const auto& name : kept) write_file(home.app_dir() / name, "keep");
+  fs::create_directories(home.app_dir() / "settings.json.tmp-folder");
+  const int held = ::open((home.app_dir() / "settings.json.tmp-held00").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  ::close(held);
+
+  std::vector<std::string> expected = kept;
+  expected.push_back("settings.json");
+  expected.push_back("settings.json.tmp-folder");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(home.app_dir()), expected);
+  for (const auto& name : kept) EXPECT_EQ(read_file(home.app_dir() / name), "keep") << name;
+  EXPECT_EQ(read_file(home.settings_path()), kDefaultsWritten);
+}
+
+// A dangling link: an in-place open for writing would create the file the link names and leave
+// the link itself alone, so the save must do the same (and fail as that open would).
+struct DanglingLinkCase {
+  std::string name;
+  // Links to make, (where, what it says); `where` is below the temporary root.
+  std::vector<std::pair<std::string, std::string>> links;
+  // Where the file must appear (below the root), or the failure text.
+  std::expected<std::string, std::string> outcome;
+  friend void PrintTo(const DanglingLinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SaveThroughDanglingLink : public ::testing::TestWithParam<DanglingLinkCase> {};
+
+TEST_P(SaveThroughDanglingLink, KeepsTheLinksAndWritesTheFileTheyName) {
+  TempConfigHome home;
+  fs::create_directories(home.app_dir());
+  fs::create_directories(home.root() / "real");
+  const auto root = home.root().string();
+  for (const auto& [where, what] : GetParam().links) {
+    std::string text = what;
+    if (const auto at = text.find("{root}"); at != std::string::npos) text.replace(at, 6, root);
+    fs::create_symlink(text, home.root() / where);
+  }
+
+  const auto saved = save_display_settings(default_display_settings());
+
+  for (const auto& [where, what] : GetParam().links) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home.root() / where))) << where;
+  }
+  if (GetParam().outcome) {
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    const fs::path file = home.root() / *GetParam().outcome;
+    EXPECT_EQ(read_file(file), kDefaultsWritten);
+    EXPECT_EQ(permissions(file) & 0600u, 0600u);
+    // No temporary file is left beside the target, nor beside the link.
+    EXPECT_EQ(entries(file.parent_path()), std::vector<std::string>{file.filename().string()});
+  } else {
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), GetParam().outcome.error());
+    EXPECT_TRUE(entries(home.root() / "real").empty());
+  }
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{"settings.json"});
+}
+
+const std::string kSettingsLink = "com.fennickworks.tavro/settings.json";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveThroughDanglingLink,
+    ::testing::Values(
+        DanglingLinkCase{
+            "Absolute", {{kSettingsLink, "{root}/real/tavro.json"}}, "real/tavro.json"},
+        DanglingLinkCase{
+            "RelativeToTheLinksFolder", {{kSettingsLink, "../real/tavro.json"}}, "real/tavro.json"},
+        DanglingLinkCase{"ThroughALinkedFolder",
+                         {{"via", "real"}, {kSettingsLink, "{root}/via/tavro.json"}},
+                         "real/tavro.json"},
+        DanglingLinkCase{"ChainOfLinks",
+                         {{"hop", "real/tavro.json"}, {kSettingsLink, "../hop"}},
+                         "real/tavro.json"},
+        DanglingLinkCase{"TargetsFolderIsMissing",
+                         {{kSettingsLink, "{root}/real/gone/tavro.json"}},
+                         std::unexpected(std::string("No such file or directory (os error 2)"))},
+        DanglingLinkCase{"TargetNamesAFolder",
+                         {{kSettingsLink, "{root}/real/new/"}},
+                         std::unexpected(std::string("Is a directory (os error 21)"))},
+        DanglingLinkCase{
+            "Loop",
+            {{"hop", "com.fennickworks.tavro/settings.json"}, {kSettingsLink, "../hop"}},
+            std::unexpected(std::string("Too many levels of symbolic links (os error 40)"))}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- failures that need permission bits or resource limits ---------------------------------
 

@@ -54,8 +54,11 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 // the test left on it.
 class TempConfigHome {
  public:
-  TempConfigHome() : env_("XDG_CONFIG_HOME", std::nullopt) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-test-XXXXXX").string();
+  // Made below `base` (the system's temporary directory by default).
+  explicit TempConfigHome(
+      const std::filesystem::path& base = std::filesystem::temp_directory_path())
+      : env_("XDG_CONFIG_HOME", std::nullopt) {
+    std::string pattern = (base / "tavro-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
     ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);

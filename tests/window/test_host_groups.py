@@ -1,6 +1,7 @@
 """The host operation groups path, resources, image and menu from an admitted page
 (127.0.0.1:3001): a table of calls and answers per group, handles that end with their document,
-the menu bar taking its place above the web view, and every operation refused to a foreign frame
+the menu bar taking its place above the web view, and every operation of those groups and of
+the tray group refused to a foreign frame
 (127.0.0.1:3002). One shell for the class; tests run in name order."""
 
 import base64
@@ -36,6 +37,10 @@ GROUPS = {
     "path": ["path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join",
              "path.normalize", "path.resolve", "path.resolve_directory"],
     "resources": ["resources.close"],
+    "tray": ["tray.new", "tray.get_by_id", "tray.remove_by_id", "tray.set_icon",
+             "tray.set_icon_as_template", "tray.set_icon_with_as_template", "tray.set_menu",
+             "tray.set_show_menu_on_left_click", "tray.set_temp_dir_path", "tray.set_title",
+             "tray.set_tooltip", "tray.set_visible"],
 }
 
 

@@ -96,7 +96,7 @@ class PageApiTest(WindowTestCase):
         # The later groups are admitted but not built yet; a call must fail naming the
         # operation, and must never pretend to succeed. When a group is built, its own tests
         # replace its line here.
-        for command in ["event.emit", "event.listen", "tray.new"]:
+        for command in ["event.emit", "event.listen", "event.unlisten"]:
             with self.subTest(command):
                 report = self.invoke(command, {"path": "/a/b.png"})
                 text = self.assert_rejected(report, None)

@@ -83,6 +83,16 @@ std::string_view predefined_text(PredefinedAction action) {
   return "";
 }
 
+std::variant<PredefinedAction, json> activate_menu_item(MenuNode& node) {
+  if (node.action) return *node.action;
+  json payload{{"id", node.id}, {"rid", node.rid}};
+  if (node.type == MenuKind::check) {
+    node.checked = !node.checked;
+    payload["checked"] = node.checked;
+  }
+  return payload;
+}
+
 std::string_view MenuNode::kind() const {
   switch (type) {
     case MenuKind::menu: return "a menu";

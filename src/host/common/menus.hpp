@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "host/common/args.hpp"
@@ -90,6 +91,11 @@ struct MenuContext {
 
 // nullopt when the call's command is not one of the group's operations.
 std::optional<PageReply> run_menu_operation(const Args& args, MenuContext& context);
+
+// What activating an item means: the host's own action for a predefined item; otherwise the
+// payload of the "menu" event, {"id", "rid"} (plus "checked" for a check item, whose mark flips
+// first).
+std::variant<PredefinedAction, nlohmann::json> activate_menu_item(MenuNode& node);
 
 // A node's kind as the page names it ("menu", "check", …).
 std::string_view menu_kind_name(MenuKind kind);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavro::host {
 
@@ -39,6 +41,16 @@ class ResourceTable {
     return std::unexpected(wrong_kind(id, (*any)->kind(), T::kKind));
   }
   std::expected<std::shared_ptr<Resource>, std::string> find(ResourceId id) const;
+
+  // Every open handle of kind T with its id, oldest first.
+  template <class T>
+  std::vector<std::pair<ResourceId, std::shared_ptr<T>>> all() const {
+    std::vector<std::pair<ResourceId, std::shared_ptr<T>>> out;
+    for (const auto& [id, r] : open_) {
+      if (auto typed = std::dynamic_pointer_cast<T>(r)) out.emplace_back(id, std::move(typed));
+    }
+    return out;
+  }
 
   // Releases the handle; the object goes when nothing else (a menu holding an item) keeps it.
   std::expected<void, std::string> close(ResourceId id);

@@ -34,6 +34,7 @@ std::span<const OpEntry> webview_ops();
 std::span<const OpEntry> path_ops();
 std::span<const OpEntry> image_ops();  // with resources.close
 std::span<const OpEntry> menu_ops();
+std::span<const OpEntry> tray_ops();
 
 inline PageReply ok(const nlohmann::json& value) { return JsonText{value.dump()}; }
 

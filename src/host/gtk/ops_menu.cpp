@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/gtk/host_ops.hpp"
-#include "host/gtk/page_events.hpp"
+#include "host/gtk/menu_actions.hpp"
 
 namespace tavro::host::gtk {
 namespace {
@@ -269,56 +269,11 @@ class GtkMenus final : public MenuHost {
   }
 
   void activate(GSimpleAction* action, MenuNode& node) {
-    if (node.action) {
-      run_predefined(*node.action);
-      return;
-    }
+    auto outcome = activate_menu_item(node);
     if (node.type == MenuKind::check) {
-      node.checked = !node.checked;
       g_simple_action_set_state(action, g_variant_new_boolean(node.checked));
     }
-    json payload{{"id", node.id}, {"rid", node.rid}};
-    if (node.type == MenuKind::check) payload["checked"] = node.checked;
-    emit_host_event(doc_, "menu", payload);
-  }
-
-  void run_predefined(PredefinedAction action) {
-    GtkWindow* gw = doc_.window.gtk_window();
-    WebKitWebView* view = doc_.window.web_view();
-    if (gw == nullptr || view == nullptr) return;
-    auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(view, command); };
-    switch (action) {
-      case PredefinedAction::separator: break;
-      case PredefinedAction::copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-      case PredefinedAction::cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-      case PredefinedAction::paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-      case PredefinedAction::select_all: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-      case PredefinedAction::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-      case PredefinedAction::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-      case PredefinedAction::minimize: gtk_window_minimize(gw); break;
-      case PredefinedAction::maximize:
-        if (gtk_window_is_maximized(gw)) {
-          gtk_window_unmaximize(gw);
-        } else {
-          gtk_window_maximize(gw);
-        }
-        break;
-      case PredefinedAction::fullscreen:
-        if (gtk_window_is_fullscreen(gw)) {
-          gtk_window_unfullscreen(gw);
-        } else {
-          gtk_window_fullscreen(gw);
-        }
-        break;
-      case PredefinedAction::close_window: gtk_window_close(gw); break;
-      case PredefinedAction::quit: doc_.app.request_exit(0); break;
-      case PredefinedAction::about: {
-        const StaticContext& ctx = doc_.app.context();
-        gtk_show_about_dialog(gw, "program-name", ctx.product_name.c_str(), "version",
-                              ctx.version.c_str(), "comments", ctx.description.c_str(), nullptr);
-        break;
-      }
-    }
+    run_menu_outcome(doc_, outcome);
   }
 
   DocumentState& doc_;

@@ -1,0 +1,32 @@
+#pragma once
+// What the settings file needs from the platform: where per-user configuration lives, and file I/O.
+// One implementation per platform is linked in (settings_io_posix.cpp, settings_io_win32.cpp).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/display_window.hpp"
+
+namespace tavro::settings_io {
+
+// The per-user configuration base directory (the application's folder goes below it);
+// "unknown path" when the platform names none.
+std::expected<std::filesystem::path, std::string> config_base_dir();
+
+// The whole content of a regular file; nullopt for anything else (missing, a directory, a device,
+// a FIFO, too large, a read error). Never blocks on a special file.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// Creates `dir` and every missing parent; an existing directory is no error.
+// Failures read "{message} (os error {code})".
+Status make_directories(const std::filesystem::path& dir);
+
+// Replaces the file's content whole: a crash mid-write leaves the old content or the new, never a
+// short file. Refuses what an ordinary open for writing would refuse (a directory, no write
+// permission) with "{message} (os error {code})", or "failed to write whole buffer".
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tavro::settings_io

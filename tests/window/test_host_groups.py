@@ -1,7 +1,7 @@
 """The host operation groups path, resources, image and menu from an admitted page
 (127.0.0.1:3001): a table of calls and answers per group, handles that end with their document,
 the menu bar taking its place above the web view, and every operation of those groups and of
-the tray group refused to a foreign frame
+the tray and event groups refused to a foreign frame
 (127.0.0.1:3002). One shell for the class; tests run in name order."""
 
 import base64
@@ -24,8 +24,9 @@ def missing(key, command):
     return arg_error(key, command, "command %s missing required key %s" % (command, key))
 
 
-# The operations of the groups built here, as the access table admits them.
+# The operations of the groups added to the page API, as the access table admits them.
 GROUPS = {
+    "event": ["event.emit", "event.emit_to", "event.listen", "event.unlisten"],
     "image": ["image.from_bytes", "image.from_path", "image.from_rgba", "image.rgba",
               "image.size"],
     "menu": ["menu.new", "menu.create_default", "menu.append", "menu.prepend", "menu.insert",
@@ -334,3 +335,14 @@ class HostGroupsTest(WindowTestCase):
         # Ids keep counting: the new document's handles never collide with the old ones.
         self.assertGreater(self.make("image.from_rgba", {"rgba": "AAAAAA==", "width": 1,
                                                          "height": 1}), rid)
+
+    def test_zz_quit_with_menus_shown_ends_with_status_0(self):
+        # The document's state goes with the web view, after the window's widgets: tearing it
+        # down at exit must not touch them.
+        bar = self.make("menu.create_default", {})
+        self.assert_ok(self.invoke("menu.set_as_window_menu", {"rid": bar}), None)
+        self.assert_ok(self.invoke("menu.popup", {"rid": bar, "x": 5, "y": 5}), None)
+        self.page.run("return await window.__TAVRO__.invoke('quit_app', {});", wait=False)
+        code = self.shell.wait_exit(timeout=20)
+        self.assertEqual(code, 0, harness.describe_status(code))
+        self.assertEqual(self.shell.stderr(), "")

@@ -87,13 +87,24 @@ class TrayTest(WindowTestCase):
         self.assertEqual(items[3]["props"]["children-display"], "submenu")
         self.assertEqual(items[3]["children"][0]["props"]["enabled"], False)
 
-        # A click in the panel's menu flips the check item, as in a pop-up.
+        # A click in the panel's menu flips the check item, as in a pop-up, and the page hears of
+        # it; so it does of a click on the icon.
+        self.assert_ok(self.page.run("""
+          window.heard = [];
+          for (const name of ["menu", "tray"]) {
+            await window.__TAVRO__.listen(name, (e) => window.heard.push([e.event, e.payload]));
+          }
+          return 1;"""))
         host.click_menu(service, props["Menu"], mute)
         self.assertTrue(harness.deadline_poll(
             lambda: self.call("menu.is_checked", {"rid": mute}).get("value") is True, 5))
         self.assertEqual(host.menu(service, "/MenuBar")["children"][1]["props"]["toggle-state"], 1)
-        host.activate(service, 10, 20)  # a left click on the icon reaches the shell
-        self.shell.alive()
+        host.activate(service, 10, 20)
+        heard = harness.deadline_poll(lambda: (lambda v: v if len(v) >= 2 else None)(
+            self.page.run("return window.heard;").get("value") or []), 10)
+        self.assertEqual(heard, [
+            ["menu", {"id": "mute", "rid": mute, "checked": True}],
+            ["tray", {"id": "main", "rid": tray, "type": "click", "x": 10, "y": 20}]])
 
         # Changes show at once.
         for command, args in [("tray.set_tooltip", {"rid": tray, "tooltip": "new tip"}),

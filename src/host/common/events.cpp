@@ -165,7 +165,7 @@ std::optional<PageReply> run_event_operation(const Args& args, EventHub& hub) {
 
 CloseGate::Step CloseGate::request(bool has_listeners) {
   if (waiting_) return Step::ignore;  // the page is still being asked
-  if (!has_listeners) return Step::close_now;
+  if (approved_ || !has_listeners) return Step::close_now;
   waiting_ = true;
   return Step::wait;
 }
@@ -173,12 +173,14 @@ CloseGate::Step CloseGate::request(bool has_listeners) {
 bool CloseGate::answer(bool prevented) {
   if (!waiting_) return false;
   waiting_ = false;
-  return !prevented;
+  approved_ = !prevented;
+  return approved_;
 }
 
 bool CloseGate::timed_out() {
   if (!waiting_) return false;
   waiting_ = false;
+  approved_ = true;
   return true;
 }
 

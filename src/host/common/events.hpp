@@ -84,7 +84,8 @@ std::optional<PageReply> run_event_operation(const Args& args, EventHub& hub);
 class CloseGate {
  public:
   enum class Step { close_now, wait, ignore };
-  // The user asked to close. With listeners the host emits the event and waits for the answer.
+  // The user asked to close. With listeners the host emits the event and waits for the answer;
+  // once a close has been let through, the window's own close that follows passes.
   Step request(bool has_listeners);
   // The page's answer; true when the window is to close now.
   bool answer(bool prevented);
@@ -94,6 +95,7 @@ class CloseGate {
 
  private:
   bool waiting_ = false;
+  bool approved_ = false;
 };
 
 }  // namespace tavro::host

@@ -75,13 +75,20 @@ class GtkMenus final : public MenuHost {
   }
 
   ~GtkMenus() override {
-    GtkWindow* gw = doc_.window.gtk_window();
-    if (popover_ != nullptr) gtk_widget_unparent(popover_);
-    if (bar_widget_ != nullptr) gtk_box_remove(GTK_BOX(gtk_widget_get_parent(bar_widget_)), bar_widget_);
-    if (gw != nullptr) {
+    // After the window is gone (the state goes with the web view, at its finalisation) its
+    // widgets are too: only our own references are left to drop.
+    if (GtkWindow* gw = doc_.window.gtk_window()) {
+      if (popover_ != nullptr && gtk_widget_get_parent(popover_) != nullptr) {
+        gtk_widget_unparent(popover_);
+      }
+      if (GtkWidget* box = bar_widget_ != nullptr ? gtk_widget_get_parent(bar_widget_) : nullptr) {
+        gtk_box_remove(GTK_BOX(box), bar_widget_);
+      }
       if (shortcuts_ != nullptr) gtk_widget_remove_controller(GTK_WIDGET(gw), shortcuts_);
       gtk_widget_insert_action_group(GTK_WIDGET(gw), kGroup, nullptr);
     }
+    g_clear_object(&popover_);
+    g_clear_object(&bar_widget_);
     g_object_unref(actions_);
   }
 
@@ -93,7 +100,8 @@ class GtkMenus final : public MenuHost {
     popup_menu_ = menu;
     g_autoptr(GMenuModel) model = build(*menu);
     if (popover_ == nullptr) {
-      popover_ = gtk_popover_menu_new_from_model(model);
+      // Our own reference as well as the parent's: the destructor may run after the window's.
+      popover_ = GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_new_from_model(model)));
       gtk_widget_set_parent(popover_, box);
       gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
       gtk_widget_set_halign(popover_, GTK_ALIGN_START);
@@ -166,7 +174,7 @@ class GtkMenus final : public MenuHost {
     }
     if (bar_ == nullptr) {
       if (bar_widget_ != nullptr) gtk_box_remove(GTK_BOX(box), bar_widget_);
-      bar_widget_ = nullptr;
+      g_clear_object(&bar_widget_);
       return;
     }
     // The bar's accelerators work while the window has focus, before the page sees the keys.
@@ -176,7 +184,7 @@ class GtkMenus final : public MenuHost {
     g_autoptr(GMenuModel) model = build(*bar_, GTK_SHORTCUT_CONTROLLER(shortcuts_));
     gtk_widget_add_controller(GTK_WIDGET(gw), shortcuts_);
     if (bar_widget_ == nullptr) {
-      bar_widget_ = gtk_popover_menu_bar_new_from_model(model);
+      bar_widget_ = GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(model)));
       gtk_box_prepend(GTK_BOX(box), bar_widget_);
     } else {
       gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(bar_widget_), model);

@@ -126,9 +126,16 @@ TEST(CloseGate, AskTheListenersFirst) {
   EXPECT_EQ(gate.request(true), CloseGate::Step::wait);
   EXPECT_TRUE(gate.answer(false));  // not prevented: closes
   EXPECT_FALSE(gate.timed_out());   // a late deadline changes nothing
+  // The host's own close that follows is let through, listeners or not.
+  EXPECT_EQ(gate.request(true), CloseGate::Step::close_now);
+}
+
+TEST(CloseGate, NoAnswerInTimeCloses) {
+  CloseGate gate;
   EXPECT_EQ(gate.request(true), CloseGate::Step::wait);
-  EXPECT_TRUE(gate.timed_out());    // no answer in time: closes
+  EXPECT_TRUE(gate.timed_out());
   EXPECT_FALSE(gate.answer(true));  // a late answer changes nothing
+  EXPECT_EQ(gate.request(true), CloseGate::Step::close_now);
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST_F(ImagePaths, OnlyInsideTheRoots) {
 // ---- the operations, with a stand-in decoder ---------------------------------------------------
 
 struct Ops : ::testing::Test {
+  std::vector<int> gone;  // before the table: its handles report here when it closes them
   ResourceTable table;
   std::vector<std::string> decoded;  // formats the decoder was asked for
   ImageContext context{table,
@@ -236,7 +237,6 @@ TEST_F(Ops, FromBytesSniffsBeforeDecoding) {
 }
 
 TEST_F(Ops, HandlesOfAnotherKindAndBadIds) {
-  std::vector<int> gone;
   const auto other = table.add(std::make_shared<Tracked>(&gone, 1));
   EXPECT_EQ(call("image.size", ("{\"rid\":" + std::to_string(other) + "}").c_str()),
             std::unexpected("resource " + std::to_string(other) + " is a tracked thing, not an image"));

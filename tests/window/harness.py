@@ -413,6 +413,54 @@ class MapWatcher:
         self.proc.stdout.close()
 
 
+# ---- input, and what the window shows -------------------------------------------------------
+
+def xdotool(display, *args):
+    """Keyboard and pointer input through XTest, as a user's devices would give it."""
+    subprocess.run(["xdotool", *args], env=x_env(display), check=True, timeout=20,
+                   capture_output=True)
+
+
+def clipboard_text(display):
+    """The CLIPBOARD selection as text; "" when nobody owns it."""
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=x_env(display),
+                            capture_output=True, timeout=20)
+    return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
+
+
+def mean_brightness(display, wid):
+    """A screenshot of the window's contents: its mean brightness, 0 (black) to 1 (white)."""
+    shot = subprocess.run(["xwd", "-silent", "-id", wid], env=x_env(display),
+                          capture_output=True, check=True, timeout=20)
+    gray = subprocess.run(["convert", "xwd:-", "-colorspace", "Gray", "-format", "%[fx:mean]",
+                           "info:"], input=shot.stdout, capture_output=True, check=True,
+                          timeout=20)
+    return float(gray.stdout.decode().strip())
+
+
+def descendants(pid):
+    """Every process below `pid` (the engine's web processes sit below a sandbox launcher)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # comm is in parentheses and may hold spaces; the parent pid follows the state after it
+        fields = stat[stat.rindex(")") + 2:].split()
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        children.setdefault(int(fields[1]), []).append((int(entry), comm))
+    found, todo = [], [pid]
+    while todo:
+        for child, comm in children.get(todo.pop(), []):
+            found.append((child, comm))
+            todo.append(child)
+    return found
+
+
 # ---- loopback HTTP server with the page driver ------------------------------------------------
 
 class _QuietServer(http.server.ThreadingHTTPServer):
@@ -426,7 +474,8 @@ class _QuietServer(http.server.ThreadingHTTPServer):
 
 
 class PageServer:
-    """Serves fixed pages on 127.0.0.1:port and runs the driver protocol:
+    """Serves fixed pages on 127.0.0.1:port ({path: (content type, body[, [(header, value)]])})
+    and runs the driver protocol:
       GET  /next    long poll: the next step {"id": n, "js": "..."} or {"id": null} after a while
       POST /result  a page's report, JSON with an "id" (a step's number, "hello", "frame", ...)
     Every request is logged with its headers (the user agent the engine sends, cookies)."""
@@ -475,8 +524,8 @@ class PageServer:
                     step = server._take_step(query.get("page", [""])[0])
                     self._send(200, json.dumps(step).encode(), "application/json")
                 elif path in server.routes:
-                    content_type, body = server.routes[path]
-                    self._send(200, body, content_type)
+                    content_type, body, *headers = server.routes[path]
+                    self._send(200, body, content_type, headers[0] if headers else ())
                 else:
                     self._send(404, b"not here")
 
@@ -695,6 +744,40 @@ class Shell:
         """Closes the window as its title bar's close button would."""
         subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "close", self.window()],
                        env=x_env(self.display), check=True, timeout=20)
+
+    def click(self, x, y):
+        """A left click at (x, y) of the window's client area, as a user's mouse gives it."""
+        subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "click", self.window(),
+                        str(x), str(y)], env=x_env(self.display), check=True, timeout=20)
+
+    def press(self, *keys):
+        """Gives the window the keyboard focus and types `keys` (xdotool names: "ctrl+a")."""
+        xdotool(self.display, "windowfocus", "--sync", self.window())
+        xdotool(self.display, "key", "--delay", "50", *keys)
+
+    def shown_text(self):
+        """The text the window shows, as a user would take it: select all, copy, paste."""
+        self.press("ctrl+a", "ctrl+c")
+        return clipboard_text(self.display)
+
+    def wait_shown_text(self, *parts, timeout=30):
+        """Waits until the window shows a text holding every one of `parts`; returns it."""
+        seen = []
+
+        def has_all():
+            text = self.shown_text()
+            seen.append(text)
+            return text if all(p in text for p in parts) else None
+
+        text = deadline_poll(has_all, timeout, interval=0.3, alive=self.alive)
+        if not text:
+            raise AssertionError("the window never showed %r; last seen: %r"
+                                 % (parts, seen[-1] if seen else None))
+        return text
+
+    def web_processes(self):
+        """Pids of the engine's web processes working for this shell."""
+        return [pid for pid, comm in descendants(self.pid) if comm.startswith("WebKitWebProces")]
 
     def wait_exit(self, timeout=20):
         try:

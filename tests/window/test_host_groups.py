@@ -303,6 +303,14 @@ class HostGroupsTest(WindowTestCase):
 
     # ---- lifetime, refusal, last: navigation --------------------------------------------------
 
+    def test_e_every_operation_is_built(self):
+        # Called without arguments, each answers with something of its own: an argument error,
+        # a failure text or a value, never "not available".
+        for name in [n for group in GROUPS.values() for n in group]:
+            with self.subTest(name):
+                report = self.invoke(name, {})
+                self.assertNotEqual(report.get("error"), name + " is not available in this shell")
+
     def test_e_foreign_frame_is_refused_everything(self):
         names = [name for group in GROUPS.values() for name in group]
         report = self.page.run("""

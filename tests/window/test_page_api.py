@@ -92,16 +92,6 @@ class PageApiTest(WindowTestCase):
             size = self.assert_ok(self.invoke("window.inner_size"))
             self.assertEqual(size, {"width": 1280, "height": 800})
 
-    def test_c_admitted_operation_not_yet_provided_names_itself(self):
-        # The later groups are admitted but not built yet; a call must fail naming the
-        # operation, and must never pretend to succeed. When a group is built, its own tests
-        # replace its line here.
-        for command in ["event.emit", "event.listen", "event.unlisten"]:
-            with self.subTest(command):
-                report = self.invoke(command, {"path": "/a/b.png"})
-                text = self.assert_rejected(report, None)
-                self.assertEqual(text, command + " is not available in this shell")
-
     def test_d_refused_names(self):
         names = ["window.set_size", "window.close", "window.set_fullscreen",
                  "window.set_decorations", "webview.navigate", "app.hide",
@@ -196,10 +186,8 @@ class PageApiTest(WindowTestCase):
             with self.subTest(command):
                 self.assert_rejected(answer, ACL % command)
         self.assertEqual(len(result["calls"]), 5)
-        with self.subTest("straight to the wire with a claimed Origin"):
-            direct = result["direct"]
-            if "error" not in direct:  # a refused fetch is as good as a refused call
-                self.assertEqual(direct, {"status": 400, "text": ACL % "quit_app"})
+        with self.subTest("with a claimed window.origin"):
+            self.assert_rejected(result["claimed"], ACL % "quit_app")
         # Refused means nothing happened: the file, the window and the process are unchanged.
         self.assertEqual(self.user.read_settings(), before)
         self.wait_window_state(self.shell, UNCHANGED, timeout=5, hold=0.5)

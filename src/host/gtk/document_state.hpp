@@ -1,7 +1,8 @@
 #pragma once
 // What the host keeps for the document in a web view: the handles it gave out, what they show
-// (menus, tray icons) and the page's event listeners. All of it is dropped when the web view commits a new document
-// (navigation, reload) and when the view goes, so nothing the page made outlives the page.
+// (menus, tray icons) and the page's event listeners with their queue. All of it is dropped when
+// the web view commits a new document (navigation, reload) and when the view goes, so nothing the
+// page made outlives the page.
 
 #include <memory>
 
@@ -13,30 +14,29 @@
 namespace tavro::host::gtk {
 
 struct DocumentState {
-  DocumentState(GtkApp& app, GtkHostWindow& window)
-      : app(app),
-        window(window),
-        events(std::string(window.label()), std::string(window.webview_label())) {}
-  ~DocumentState() { reset(); }
+  DocumentState(GtkApp& app, GtkHostWindow& window);
+  ~DocumentState();
   DocumentState(const DocumentState&) = delete;
   DocumentState& operator=(const DocumentState&) = delete;
 
-  // Drops everything: what is shown first, then the handles.
-  void reset() {
-    menus.reset();
-    resources.close_all();
-    events.clear();
-  }
+  // Drops everything of the document: what is shown first, then the handles and listeners.
+  void reset();
 
   GtkApp& app;
   GtkHostWindow& window;
   ResourceTable resources;
   std::unique_ptr<MenuHost> menus;  // made by the menu group on first use
   EventHub events;
+  CloseGate close_gate;
+  guint flush_source = 0;    // idle source sending queued deliveries
+  guint close_timer = 0;     // deadline of a pending close question
+  gulong close_handler = 0;  // the window's close-request handler
 };
 
 // The state of the document now in `window`'s web view; made on first use. Null once the web
 // view is gone.
 DocumentState* document_state(GtkApp& app, GtkHostWindow& window);
+// The state already made for `view`, or null.
+DocumentState* existing_document_state(WebKitWebView* view);
 
 }  // namespace tavro::host::gtk

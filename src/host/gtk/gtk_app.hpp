@@ -12,13 +12,13 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "host/gtk/one_instance.hpp"
 #include "host/host.hpp"
 
 namespace tavro::host::gtk {
 
-// The shell's own schemes: the built-in pages, and the page-to-native command bridge.
+// The shell's own scheme: the built-in pages.
 inline constexpr std::string_view kPageScheme = "tavro";
-inline constexpr std::string_view kBridgeScheme = "ipc";
 
 // The text every window operation fails with once the window or its loop is gone.
 inline constexpr std::string_view kLoopGone =
@@ -84,7 +84,7 @@ class GtkApp final : public App {
   std::vector<GtkHostWindow*> windows() const;
   void window_destroyed(GtkHostWindow* window);
   const CommandHandler& command_handler() const { return handler_; }
-  // The built-in pages' scheme and every scheme the shell registered; not the bridge's own.
+  // The built-in pages' scheme and every scheme the shell registered.
   bool is_local_scheme(std::string_view scheme) const;
 
   // Application-level listeners the page registered (app.register_listener).
@@ -107,10 +107,10 @@ class GtkApp final : public App {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   std::vector<std::unique_ptr<SchemeSlot>> slots_;
   std::optional<std::filesystem::path> exe_dir_;
+  std::unique_ptr<OneInstance> instance_;
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
   GMainLoop* loop_ = nullptr;
 
   enum class LoopState { not_started, running, ended };
@@ -123,9 +123,11 @@ class GtkApp final : public App {
   std::uint64_t last_listener_id_ = 0;
 };
 
-// The command bridge: the `ipc` scheme's request handler and the page-side script.
-void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request);
-std::string_view page_script();
+// The command bridge: answers the page calls that the web process extension sends on `view`.
+void connect_bridge(GtkApp& app, WebKitWebView* view);
+
+// New-window requests of the page in `view`: never a second window (new_windows.hpp).
+void connect_new_window_policy(WebKitWebView* view);
 
 // Host operations ("<group>.<operation>"), run for `window` with the page's arguments.
 PageReply run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,

@@ -15,7 +15,7 @@ namespace {
 const std::vector<OpEntry>& op_table() {
   static const std::vector<OpEntry> table = [] {
     std::vector<OpEntry> all;
-    for (auto group : {app_ops(), window_ops(), webview_ops(), path_ops(), image_ops(), menu_ops(), tray_ops()}) {
+    for (auto group : {app_ops(), window_ops(), webview_ops(), path_ops(), image_ops(), menu_ops(), tray_ops(), event_ops()}) {
       for (const OpEntry& e : group) {
         const auto listed = std::ranges::find(host_operations(), e.name, &HostOperation::name);
         if (listed != host_operations().end() && listed->default_set) all.push_back(e);

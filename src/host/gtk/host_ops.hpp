@@ -32,6 +32,7 @@ std::span<const OpEntry> app_ops();
 std::span<const OpEntry> window_ops();
 std::span<const OpEntry> webview_ops();
 std::span<const OpEntry> path_ops();
+std::span<const OpEntry> event_ops();
 std::span<const OpEntry> image_ops();  // with resources.close
 std::span<const OpEntry> menu_ops();
 std::span<const OpEntry> tray_ops();

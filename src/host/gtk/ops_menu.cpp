@@ -70,17 +70,29 @@ std::string label(std::string_view text) {
 class GtkMenus final : public MenuHost {
  public:
   explicit GtkMenus(DocumentState& doc) : doc_(doc), actions_(g_simple_action_group_new()) {
-    gtk_widget_insert_action_group(GTK_WIDGET(doc_.window.gtk_window()), kGroup,
-                                   G_ACTION_GROUP(actions_));
+    GtkWindow* gw = doc_.window.gtk_window();
+    gtk_widget_insert_action_group(GTK_WIDGET(gw), kGroup, G_ACTION_GROUP(actions_));
+    // An open pop-up must be gone before its window is: a popover with a grab that outlives its
+    // surface asks for the pointer on a dead surface.
+    destroy_handler_ = g_signal_connect(gw, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                          static_cast<GtkMenus*>(data)->drop_popup();
+                                        }),
+                                        this);
+  }
+
+  void drop_popup() {
+    if (popover_ != nullptr && gtk_widget_get_parent(popover_) != nullptr) {
+      gtk_popover_popdown(GTK_POPOVER(popover_));
+      gtk_widget_unparent(popover_);
+    }
   }
 
   ~GtkMenus() override {
     // After the window is gone (the state goes with the web view, at its finalisation) its
     // widgets are too: only our own references are left to drop.
     if (GtkWindow* gw = doc_.window.gtk_window()) {
-      if (popover_ != nullptr && gtk_widget_get_parent(popover_) != nullptr) {
-        gtk_widget_unparent(popover_);
-      }
+      g_signal_handler_disconnect(gw, destroy_handler_);
+      drop_popup();
       if (GtkWidget* box = bar_widget_ != nullptr ? gtk_widget_get_parent(bar_widget_) : nullptr) {
         gtk_box_remove(GTK_BOX(box), bar_widget_);
       }
@@ -291,6 +303,7 @@ class GtkMenus final : public MenuHost {
   std::shared_ptr<MenuNode> bar_;
   GtkWidget* bar_widget_ = nullptr;
   GtkEventController* shortcuts_ = nullptr;
+  gulong destroy_handler_ = 0;
 };
 
 PageReply run(OpCall& call) {

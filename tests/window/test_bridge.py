@@ -36,9 +36,9 @@ window.__TAVRO__.invoke("load_settings").then(
 # Runs in the driver: frames `src` (or `srcdoc`) with `sandbox`, returns the child's report.
 FRAME_JS = """
 const frame = document.createElement("iframe");
-const spec = %s;
-if (spec.sandbox !== undefined) frame.sandbox = spec.sandbox;
-if (spec.srcdoc !== undefined) frame.srcdoc = spec.srcdoc; else frame.src = spec.src;
+const how = %s;
+if (how.sandbox !== undefined) frame.sandbox = how.sandbox;
+if (how.srcdoc !== undefined) frame.srcdoc = how.srcdoc; else frame.src = how.src;
 const message = new Promise(resolve => addEventListener("message", function seen(e) {
   if (e.data && e.data.child && e.source === frame.contentWindow) {
     removeEventListener("message", seen);
@@ -137,8 +137,8 @@ class BridgeTest(WindowTestCase):
             cls.tearDownClass()
             raise
 
-    def frame(self, **spec):
-        return self.assert_ok(self.page.run(FRAME_JS % json.dumps(spec), timeout=40))
+    def frame(self, **how):
+        return self.assert_ok(self.page.run(FRAME_JS % json.dumps(how), timeout=40))
 
     def test_api_cannot_be_replaced_or_wrapped(self):
         report = self.page.run(""""use strict";
@@ -249,9 +249,9 @@ class BridgeTest(WindowTestCase):
             ("asset document", {"src": "https://tavroasset.localhost/icons/child.svg"},
              "tavroasset://localhost", True),
         ]
-        for label, spec, origin, ok in cases:
+        for label, how, origin, ok in cases:
             with self.subTest(label):
-                out = self.frame(**spec)
+                out = self.frame(**how)
                 self.assertIsInstance(out, dict, out)
                 self.assertEqual(out.get("origin"), origin, out)
                 if ok:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/gtk/render_path.hpp"
 #include "host/gtk/window_care.hpp"
 #include "host/gtk/x11_util.hpp"
 
@@ -43,6 +44,8 @@ class GtkHostBuilder final : public HostBuilder {
     // The backend needs exact window geometry, which only X11 gives; Wayland still works for
     // the page, with the geometry queries that need it failing.
     gdk_set_allowed_backends("x11,wayland");
+    // The rendering path is read from the environment by GTK and the engine as they start.
+    render::apply_for_this_machine();
     // WM_CLASS and the desktop's idea of which application this is.
     if (g_get_prgname() == nullptr) g_set_prgname(context.identifier.c_str());
     g_set_application_name(context.product_name.c_str());

@@ -56,11 +56,29 @@ class GtkHostWindow final : public Window {
   GdkMonitor* monitor() const;
 
  private:
+  // Sets the default size so that the child gets client_size_, whatever the window draws around
+  // it itself.
+  void apply_client_size();
+  // A size asked for while the window was still leaving fullscreen, applied once it has left.
+  void apply_pending_size();
+  // Drops the minimum size while the compositor dictates the size (Wayland), restores it after.
+  void fit_minimum_to_state();
+  // Asks again for the last fullscreen state requested while the compositor's answers settle.
+  void confirm_fullscreen();
+  void watch_fullscreen();
+
   GtkApp& app_;
   std::string label_;
   std::string webview_label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  std::optional<std::pair<int, int>> client_size_;  // logical pixels
+  std::pair<int, int> min_size_{-1, -1};            // the web view's size request
+  bool fullscreen_requested_ = false;
+  gint64 fullscreen_request_time_ = 0;  // monotonic; 0 when no answer is awaited
+  bool size_pending_ = false;
+  guint pending_source_ = 0;
+  guint confirm_source_ = 0;
 };
 
 class GtkApp final : public App {

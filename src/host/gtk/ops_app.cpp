@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/gtk/host_ops.hpp"
+#include "host/gtk/render_path.hpp"
 
 namespace tavro::host::gtk {
 namespace {
@@ -15,6 +16,12 @@ PageReply version(OpCall& call) { return ok(call.app.context().version); }
 PageReply identifier(OpCall& call) { return ok(call.app.context().identifier); }
 PageReply supports_multiple_windows(OpCall&) { return ok(true); }
 
+// Which rendering path this process took, for a tester.
+std::string rendering() {
+  const render::Choice* choice = render::current();
+  return choice != nullptr ? "; rendering " + render::describe(*choice) : "";
+}
+
 PageReply host_version(OpCall&) {
   return ok(std::string("tavro-gtk ") + TAVRO_HOST_GTK_VERSION + " (WebKitGTK " +
             std::to_string(webkit_get_major_version()) + "." +
@@ -22,7 +29,7 @@ PageReply host_version(OpCall&) {
             std::to_string(webkit_get_micro_version()) + ", GTK " +
             std::to_string(gtk_get_major_version()) + "." +
             std::to_string(gtk_get_minor_version()) + "." +
-            std::to_string(gtk_get_micro_version()) + ")");
+            std::to_string(gtk_get_micro_version()) + ")" + rendering());
 }
 
 // A program run from anywhere but the system's program folders is not an installed package.

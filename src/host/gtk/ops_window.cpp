@@ -69,11 +69,14 @@ struct Live {
     if (s == nullptr || !GDK_IS_TOPLEVEL(s)) return static_cast<GdkToplevelState>(0);
     return gdk_toplevel_get_state(GDK_TOPLEVEL(s));
   }
-  // Client area in device pixels; GTK's own idea of it when the window system hides it.
+  // Client area in device pixels; GTK's own idea of it when the window system hides it
+  // (Wayland): the child's, since a title bar the window draws itself is no part of it.
   x11::Rect client_rect() const {
     if (auto r = x11::client_rect(w.surface())) return *r;
     const int sc = w.scale();
-    return x11::Rect{0, 0, gtk_widget_get_width(widget) * sc, gtk_widget_get_height(widget) * sc};
+    GtkWidget* area = widget;
+    if (GtkWidget* child = gtk_window_get_child(gw)) area = child;
+    return x11::Rect{0, 0, gtk_widget_get_width(area) * sc, gtk_widget_get_height(area) * sc};
   }
 };
 
@@ -117,7 +120,12 @@ PageReply outer_position(Live& l) {
   return ok(point_json(r.x - e.left, r.y - e.top));
 }
 
+// The whole window with its frame.
 PageReply outer_size(Live& l) {
+  if (!x11::is_x11(l.w.surface())) {
+    const int sc = l.w.scale();
+    return ok(size_json(gtk_widget_get_width(l.widget) * sc, gtk_widget_get_height(l.widget) * sc));
+  }
   const auto r = l.client_rect();
   const auto e = x11::frame_extents(l.w.surface());
   return ok(size_json(r.width + e.left + e.right, r.height + e.top + e.bottom));

@@ -158,7 +158,7 @@ class BridgeTest(WindowTestCase):
         value = self.assert_ok(report)
         self.assertEqual(value, {
             "configurable": False, "writable": False, "enumerable": False, "frozen": True,
-            "keys": ["invoke"], "same": True, "detached": "Tavro",
+            "keys": ["invoke", "listen"], "same": True, "detached": "Tavro",
             "attempts": {"redefine": "TypeError", "assign": "TypeError", "remove": "TypeError"}})
 
     def test_names_that_are_not_plain_strings_reject(self):

@@ -92,16 +92,6 @@ class PageApiTest(WindowTestCase):
             size = self.assert_ok(self.invoke("window.inner_size"))
             self.assertEqual(size, {"width": 1280, "height": 800})
 
-    def test_c_admitted_operation_not_yet_provided_names_itself(self):
-        # The later groups are admitted but not built yet; a call must fail naming the
-        # operation, and must never pretend to succeed. When a group is built, its own tests
-        # replace its line here.
-        for command in ["path.basename", "event.emit", "tray.new"]:
-            with self.subTest(command):
-                report = self.invoke(command, {"path": "/a/b.png"})
-                text = self.assert_rejected(report, None)
-                self.assertEqual(text, command + " is not available in this shell")
-
     def test_d_refused_names(self):
         names = ["window.set_size", "window.close", "window.set_fullscreen",
                  "window.set_decorations", "webview.navigate", "app.hide",

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "host/gtk/web_extension/bridge_messages.hpp"
+#include "host/gtk/web_extension/page_events_ext.hpp"
 
 namespace tavro::host::gtk {
 namespace {
@@ -227,6 +228,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       context, "invoke", G_CALLBACK(on_invoke), binding, free_binding, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) api = jsc_value_new_object(context, nullptr, nullptr);
   jsc_value_object_define_property_data(api, "invoke", JSC_VALUE_PROPERTY_ENUMERABLE, invoke);
+  add_event_api(context, api, invoke, page, frame);
   // No page script has run in this document yet, so Object.freeze is still the engine's.
   g_autoptr(JSCValue) object = jsc_context_get_value(context, "Object");
   g_autoptr(JSCValue) freeze = jsc_value_object_get_property(object, "freeze");

@@ -1,8 +1,9 @@
 // Web process extension of the Tavro shell. It holds the page's end of the command bridge
-// (page_bridge.cpp), and the https form of the shell's schemes: the engine lets an application
-// serve its own schemes but never https; pages nonetheless address the shell's schemes as
-// https://<scheme>.localhost/<path>. Before such a request leaves the page it is rewritten to
-// <scheme>://localhost/<path>, which the application serves.
+// (page_bridge.cpp) and of host events (page_events_ext.cpp), and the https form of the shell's
+// schemes: the engine lets an application serve its own schemes but never https; pages
+// nonetheless address the shell's schemes as https://<scheme>.localhost/<path>. Before such a
+// request leaves the page it is rewritten to <scheme>://localhost/<path>, which the application
+// serves.
 //
 // The UI process passes the names of the schemes to rewrite as the extension's initialisation
 // data (an array of strings, empty when the https form is off).
@@ -14,6 +15,7 @@
 
 #include "host/gtk/web_extension/https_form.hpp"
 #include "host/gtk/web_extension/page_bridge.hpp"
+#include "host/gtk/web_extension/page_events_ext.hpp"
 
 namespace {
 
@@ -48,4 +50,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   }
   tavro::host::gtk::install_page_bridge();
+  tavro::host::gtk::install_page_events(extension);
 }

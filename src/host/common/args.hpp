@@ -1,0 +1,65 @@
+#pragma once
+// Reading a page call's arguments: one object of named members. Every failure is the
+// argument-error text "invalid args `{key}` for command `{command}`: {detail}", the same for the
+// shell's commands and the host's operations.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host.hpp"
+
+namespace tavro::host {
+
+// How a value is named in a type mismatch: its JSON kind and, for scalars, the value itself
+// (`string "1920"`, `floating point 1280.5`, `sequence`, `map`).
+std::string describe_json(const nlohmann::json& value);
+
+class Args {
+ public:
+  // Both are borrowed: they must outlive the reader.
+  Args(const PagePayload& payload, std::string_view command);
+
+  std::string_view command() const { return command_; }
+  // The raw bytes of a bytes payload, or null for a JSON payload.
+  const std::vector<std::uint8_t>* bytes() const;
+
+  // A required member (a bytes payload or a non-object has none).
+  std::expected<const nlohmann::json*, std::string> value(std::string_view key) const;
+  // An optional member: null when absent or JSON null.
+  const nlohmann::json* optional(std::string_view key) const;
+
+  std::expected<std::string, std::string> string(std::string_view key) const;
+  std::expected<std::uint32_t, std::string> u32(std::string_view key) const;
+  std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
+  std::expected<double, std::string> number(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+
+  // The same readers for an optional member: nullopt when absent or null.
+  std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
+  std::expected<std::optional<bool>, std::string> optional_boolean(std::string_view key) const;
+  std::expected<std::optional<double>, std::string> optional_number(std::string_view key) const;
+
+  // The argument error for `key` with the given detail.
+  std::string error(std::string_view key, std::string_view detail) const;
+  // "invalid type: {described value}, expected {expected}".
+  std::string mismatch(std::string_view key, const nlohmann::json& value,
+                       std::string_view expected) const;
+
+  // Value checks shared by the readers, for a value that is not a direct member.
+  std::expected<std::string, std::string> as_string(std::string_view key,
+                                                    const nlohmann::json& value) const;
+  std::expected<std::uint64_t, std::string> as_u64(std::string_view key,
+                                                   const nlohmann::json& value,
+                                                   std::uint64_t max, std::string_view type) const;
+
+ private:
+  const PagePayload& payload_;
+  std::string_view command_;
+};
+
+}  // namespace tavro::host

@@ -1,0 +1,43 @@
+#pragma once
+// The well-known directories a page may ask for, from the XDG base-directory rules and the user
+// directories of xdg-user-dirs (`$XDG_CONFIG_HOME/user-dirs.dirs`). A directory that cannot be
+// named, or does not exist on this system, is a failure text: nothing is guessed.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavro::host {
+
+// What resolution looks at, so that tests can give it a made-up system.
+struct DirectorySystem {
+  std::function<std::optional<std::string>(std::string_view name)> env;
+  std::function<bool(const std::string& path)> is_directory;
+  // The whole file, or nullopt when it cannot be read.
+  std::function<std::optional<std::string>(const std::string& path)> read_file;
+  std::string identifier;                      // the application's, for the app_* directories
+  std::optional<std::string> resource_dir;     // the program's own folder
+};
+
+// The process's real environment and file system.
+DirectorySystem live_directory_system(std::string identifier,
+                                      std::optional<std::string> resource_dir);
+
+// The names `resolve_directory` knows, in a stable order.
+std::span<const std::string_view> directory_names();
+
+// nullopt: `name` is not one of directory_names(). Otherwise the absolute path or the failure
+// text ("the {name} directory ...").
+std::optional<std::expected<std::string, std::string>> resolve_directory(
+    std::string_view name, const DirectorySystem& system);
+
+// The value of `key` (e.g. "XDG_DESKTOP_DIR") in a user-dirs.dirs text, with $HOME expanded;
+// nullopt when absent or malformed. Lines are KEY="$HOME/..." or KEY="/...".
+std::optional<std::string> user_dirs_entry(std::string_view text, std::string_view key,
+                                           std::string_view home);
+
+}  // namespace tavro::host

@@ -1,0 +1,237 @@
+#include "host/common/images.hpp"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+
+namespace tavro::host {
+namespace {
+
+using nlohmann::json;
+
+PageReply ok(const json& value) { return JsonText{value.dump()}; }
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// A file larger than the biggest image could decode to is refused before it is read.
+constexpr std::uintmax_t kMaxFileBytes = kMaxImageBytes;
+
+std::string size_text(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_image_size(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) {
+    return std::unexpected("an image of " + size_text(width, height) + " pixels has no pixels");
+  }
+  if (width > kMaxImageSide || height > kMaxImageSide ||
+      width * height * 4 > kMaxImageBytes) {
+    return std::unexpected("an image of " + size_text(width, height) +
+                           " pixels is too large: at most 16384 x 16384 and 256 MiB of pixels");
+  }
+  return {};
+}
+
+std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> b) {
+  auto starts = [&](std::initializer_list<std::uint8_t> magic, std::size_t at = 0) {
+    if (b.size() < at + magic.size()) return false;
+    return std::equal(magic.begin(), magic.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return ImageFormat::png;
+  if (starts({0xFF, 0xD8, 0xFF})) return ImageFormat::jpeg;
+  if (starts({0x00, 0x00, 0x01, 0x00})) return ImageFormat::ico;
+  if (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8)) return ImageFormat::webp;
+  return std::nullopt;
+}
+
+std::string_view image_format_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return "png";
+    case ImageFormat::jpeg: return "jpeg";
+    case ImageFormat::ico: return "ico";
+    case ImageFormat::webp: return "webp";
+  }
+  return "";
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+  }
+  if (const auto rest = bytes.size() - i; rest > 0) {
+    const std::uint32_t n = bytes[i] << 16 | (rest == 2 ? bytes[i + 1] << 8 : 0);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::array<int, 256> value{};
+  value.fill(-1);
+  for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = i;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+    if (pad == 1 && text[i + 2] == '=') return std::nullopt;  // "x=y=" is not padding
+    std::uint32_t n = 0;
+    for (int k = 0; k < 4 - pad; ++k) {
+      const int v = value[static_cast<unsigned char>(text[i + k])];
+      if (v < 0) return std::nullopt;
+      n = n << 6 | static_cast<std::uint32_t>(v);
+    }
+    n <<= 6 * pad;
+    // Canonical form only: the bits that padding leaves over must be zero.
+    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
+}
+
+std::expected<std::filesystem::path, std::string> allowed_image_path(
+    std::string_view path, std::span<const std::filesystem::path> roots) {
+  namespace fs = std::filesystem;
+  const std::string shown(path);
+  if (path.empty() || path.front() != '/') {
+    return std::unexpected("the image path is not absolute: " + shown);
+  }
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("the image path contains a NUL character"));
+  }
+  std::error_code ec;
+  const fs::path real = fs::canonical(fs::path(path), ec);
+  if (ec) return std::unexpected("the image file cannot be opened: " + shown + ": " + ec.message());
+  for (const fs::path& root : roots) {
+    const fs::path real_root = fs::canonical(root, ec);
+    if (ec) continue;
+    // Component-wise: /data/app2 is not inside /data/app.
+    const auto [r, p] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+    if (r == real_root.end() && p != real.end()) return real;
+  }
+  return std::unexpected(
+      "image.from_path reads only the application's resource and data folders: " + shown);
+}
+
+std::expected<ResourceId, std::string> rid_arg(const Args& args) { return args.u64("rid"); }
+
+namespace {
+
+PageReply add(ImageContext& c, std::expected<std::shared_ptr<Image>, std::string> image) {
+  if (!image) return std::unexpected(image.error());
+  return ok(c.table.add(std::move(*image)));
+}
+
+PageReply decode(ImageContext& c, std::span<const std::uint8_t> bytes) {
+  const auto format = sniff_image_format(bytes);
+  if (!format) return std::unexpected(std::string("the image is not a PNG, JPEG, ICO or WebP file"));
+  return add(c, c.decode(*format, bytes));
+}
+
+PageReply from_bytes(const Args& args, ImageContext& c) {
+  const auto* bytes = args.bytes();
+  if (bytes == nullptr) {
+    return std::unexpected(args.error("bytes", "command " + std::string(args.command()) +
+                                                   " expects the file's bytes as the payload "
+                                                   "(an ArrayBuffer or a typed array)"));
+  }
+  return decode(c, *bytes);
+}
+
+PageReply from_path(const Args& args, ImageContext& c) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(path.error());
+  auto real = allowed_image_path(*path, c.roots);
+  if (!real) return std::unexpected(real.error());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*real, ec);
+  if (ec) return std::unexpected("the image file cannot be read: " + *path + ": " + ec.message());
+  if (size > kMaxFileBytes) {
+    return std::unexpected("the image file is too large: " + *path + " (at most 256 MiB)");
+  }
+  std::ifstream in(*real, std::ios::binary);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return std::unexpected("the image file cannot be read: " + *path);
+  return decode(c, bytes);
+}
+
+PageReply from_rgba(const Args& args, ImageContext& c) {
+  auto width = args.u32("width");
+  if (!width) return std::unexpected(width.error());
+  auto height = args.u32("height");
+  if (!height) return std::unexpected(height.error());
+  if (auto fits = check_image_size(*width, *height); !fits) return std::unexpected(fits.error());
+  auto text = args.string("rgba");
+  if (!text) return std::unexpected(text.error());
+  auto bytes = base64_decode(*text);
+  if (!bytes) return std::unexpected(args.error("rgba", "not base64 text"));
+  const std::uint64_t expected = std::uint64_t{*width} * *height * 4;
+  if (bytes->size() != expected) {
+    return std::unexpected(args.error("rgba", std::to_string(bytes->size()) + " bytes for " +
+                                                  size_text(*width, *height) +
+                                                  " pixels, expected " + std::to_string(expected)));
+  }
+  auto image = std::make_shared<Image>();
+  image->width = *width;
+  image->height = *height;
+  image->rgba = std::move(*bytes);
+  return add(c, std::move(image));
+}
+
+PageReply rgba(const Args& args, ImageContext& c) {
+  auto rid = rid_arg(args);
+  if (!rid) return std::unexpected(rid.error());
+  auto image = c.table.get<Image>(*rid);
+  if (!image) return std::unexpected(image.error());
+  return ok(base64_encode((*image)->rgba));
+}
+
+PageReply size(const Args& args, ImageContext& c) {
+  auto rid = rid_arg(args);
+  if (!rid) return std::unexpected(rid.error());
+  auto image = c.table.get<Image>(*rid);
+  if (!image) return std::unexpected(image.error());
+  return ok(json{{"width", (*image)->width}, {"height", (*image)->height}});
+}
+
+PageReply close(const Args& args, ImageContext& c) {
+  auto rid = rid_arg(args);
+  if (!rid) return std::unexpected(rid.error());
+  if (auto closed = c.table.close(*rid); !closed) return std::unexpected(closed.error());
+  return ok(nullptr);
+}
+
+struct Op {
+  std::string_view name;
+  PageReply (*run)(const Args&, ImageContext&);
+};
+
+constexpr Op kOps[] = {
+    {"image.from_bytes", from_bytes}, {"image.from_path", from_path},
+    {"image.from_rgba", from_rgba},   {"image.rgba", rgba},
+    {"image.size", size},             {"resources.close", close},
+};
+
+}  // namespace
+
+std::optional<PageReply> run_image_operation(const Args& args, ImageContext& context) {
+  for (const Op& op : kOps) {
+    if (op.name == args.command()) return op.run(args, context);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavro::host

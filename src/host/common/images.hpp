@@ -1,0 +1,74 @@
+#pragma once
+// Images the page hands to the host (for menus and tray icons): RGBA pixels with their size,
+// bounded, and the `image` and `resources` groups of host operations:
+//   image.from_bytes  bytes payload (PNG, JPEG, ICO or WebP file) → handle
+//   image.from_path   {"path": absolute path in an allowed folder} → handle
+//   image.from_rgba   {"rgba": base64 of width*height*4 bytes, "width", "height"} → handle
+//   image.rgba        {"rid"} → base64 of the RGBA bytes, rows top to bottom
+//   image.size        {"rid"} → {"width","height"}
+//   resources.close   {"rid"} → null
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/common/args.hpp"
+#include "host/common/resources.hpp"
+
+namespace tavro::host {
+
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+inline constexpr std::uint64_t kMaxImageBytes = 256ull << 20;  // of RGBA pixels
+
+// Straight (not premultiplied) RGBA, 8 bits a channel, rows top to bottom without padding.
+struct Image final : Resource {
+  static constexpr std::string_view kKind = "an image";
+  std::string_view kind() const override { return kKind; }
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Fails, naming the bounds, when an image of this size may not be made.
+std::expected<void, std::string> check_image_size(std::uint64_t width, std::uint64_t height);
+
+// The file formats the host decodes, told by their first bytes.
+enum class ImageFormat { png, jpeg, ico, webp };
+std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> bytes);
+std::string_view image_format_name(ImageFormat format);  // "png", "jpeg", "ico", "webp"
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+// nullopt for anything but canonical base64 (padding required, no whitespace).
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// The canonical form of `path` when it names a file inside one of `roots` (which are
+// canonicalised too, and may be missing); otherwise the failure text. Links are followed first,
+// so a link inside a root that points out of it is refused.
+std::expected<std::filesystem::path, std::string> allowed_image_path(
+    std::string_view path, std::span<const std::filesystem::path> roots);
+
+// Decodes a file's bytes of a sniffed format; the backend's image library does the work and must
+// check the size with check_image_size before it allocates the pixels.
+using ImageDecoder = std::function<std::expected<std::shared_ptr<Image>, std::string>(
+    ImageFormat format, std::span<const std::uint8_t> bytes)>;
+
+struct ImageContext {
+  ResourceTable& table;
+  ImageDecoder decode;
+  std::vector<std::filesystem::path> roots;  // where image.from_path may read
+};
+
+// nullopt when the call's command is not one of the two groups' operations.
+std::optional<PageReply> run_image_operation(const Args& args, ImageContext& context);
+
+// The handle named by the call's `rid` argument.
+std::expected<ResourceId, std::string> rid_arg(const Args& args);
+
+}  // namespace tavro::host

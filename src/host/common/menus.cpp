@@ -1,0 +1,594 @@
+#include "host/common/menus.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace tavro::host {
+namespace {
+
+using nlohmann::json;
+using Node = std::shared_ptr<MenuNode>;
+
+PageReply ok(const json& value) { return JsonText{value.dump()}; }
+
+constexpr std::pair<MenuKind, std::string_view> kKinds[] = {
+    {MenuKind::menu, "menu"},   {MenuKind::submenu, "submenu"},     {MenuKind::item, "item"},
+    {MenuKind::check, "check"}, {MenuKind::icon, "icon"},           {MenuKind::separator, "separator"},
+    {MenuKind::predefined, "predefined"},
+};
+
+struct Predefined {
+  PredefinedAction action;
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr Predefined kPredefined[] = {
+    {PredefinedAction::separator, "separator", ""},
+    {PredefinedAction::copy, "copy", "Copy"},
+    {PredefinedAction::cut, "cut", "Cut"},
+    {PredefinedAction::paste, "paste", "Paste"},
+    {PredefinedAction::select_all, "select_all", "Select All"},
+    {PredefinedAction::undo, "undo", "Undo"},
+    {PredefinedAction::redo, "redo", "Redo"},
+    {PredefinedAction::minimize, "minimize", "Minimize"},
+    {PredefinedAction::maximize, "maximize", "Maximize"},
+    {PredefinedAction::fullscreen, "fullscreen", "Toggle Full Screen"},
+    {PredefinedAction::close_window, "close_window", "Close Window"},
+    {PredefinedAction::quit, "quit", "Quit"},
+    {PredefinedAction::about, "about", "About"},
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string json_quoted(std::string_view s) {
+  return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The named keys of an accelerator, by their lower-case spelling.
+constexpr std::pair<std::string_view, std::string_view> kNamedKeys[] = {
+    {"enter", "Enter"},     {"return", "Enter"},      {"space", "Space"},   {"tab", "Tab"},
+    {"escape", "Escape"},   {"esc", "Escape"},        {"backspace", "Backspace"},
+    {"delete", "Delete"},   {"insert", "Insert"},     {"home", "Home"},     {"end", "End"},
+    {"pageup", "PageUp"},   {"pagedown", "PageDown"}, {"up", "Up"},         {"down", "Down"},
+    {"left", "Left"},       {"right", "Right"},       {"plus", "Plus"},     {"minus", "Minus"},
+    {"comma", "Comma"},     {"period", "Period"},
+};
+
+}  // namespace
+
+std::string_view menu_kind_name(MenuKind kind) {
+  for (const auto& [k, name] : kKinds) {
+    if (k == kind) return name;
+  }
+  return "";
+}
+
+std::string_view predefined_name(PredefinedAction action) {
+  for (const auto& p : kPredefined) {
+    if (p.action == action) return p.name;
+  }
+  return "";
+}
+
+std::string_view predefined_text(PredefinedAction action) {
+  for (const auto& p : kPredefined) {
+    if (p.action == action) return p.text;
+  }
+  return "";
+}
+
+std::variant<PredefinedAction, json> activate_menu_item(MenuNode& node) {
+  if (node.action) return *node.action;
+  json payload{{"id", node.id}, {"rid", node.rid}};
+  if (node.type == MenuKind::check) {
+    node.checked = !node.checked;
+    payload["checked"] = node.checked;
+  }
+  return payload;
+}
+
+std::string_view MenuNode::kind() const {
+  switch (type) {
+    case MenuKind::menu: return "a menu";
+    case MenuKind::submenu: return "a submenu";
+    case MenuKind::item: return "a menu item";
+    case MenuKind::check: return "a check item";
+    case MenuKind::icon: return "an icon item";
+    case MenuKind::separator: return "a separator";
+    case MenuKind::predefined: return "a predefined item";
+  }
+  return kKind;
+}
+
+bool MenuNode::contains(const MenuNode* node) const {
+  if (node == this) return true;
+  return std::ranges::any_of(items, [&](const Node& n) { return n->contains(node); });
+}
+
+std::shared_ptr<MenuNode> MenuNode::find(std::string_view wanted) const {
+  for (const Node& n : items) {
+    if (n->id == wanted) return n;
+    if (auto below = n->find(wanted)) return below;
+  }
+  return nullptr;
+}
+
+std::expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
+  Accelerator out;
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (true) {
+    auto plus = text.find('+', at);
+    // "Ctrl++" names the plus key: a '+' right after a separator is the key itself.
+    if (plus == at && at + 1 == text.size()) plus = std::string_view::npos;
+    if (plus == std::string_view::npos) {
+      parts.push_back(text.substr(at));
+      break;
+    }
+    parts.push_back(text.substr(at, plus - at));
+    at = plus + 1;
+  }
+  const std::string shown = json_quoted(text);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string m = lower(parts[i]);
+    bool* flag = nullptr;
+    if (m == "ctrl" || m == "control" || m == "cmdorctrl" || m == "commandorcontrol" ||
+        m == "cmd" || m == "command") {
+      flag = &out.control;  // no Command key here: it is Control
+    } else if (m == "shift") {
+      flag = &out.shift;
+    } else if (m == "alt" || m == "option") {
+      flag = &out.alt;
+    } else if (m == "super" || m == "meta") {
+      flag = &out.super;
+    }
+    if (flag == nullptr) {
+      return std::unexpected("unknown modifier " + json_quoted(parts[i]) + " in " + shown);
+    }
+    if (*flag) return std::unexpected("modifier " + json_quoted(parts[i]) + " twice in " + shown);
+    *flag = true;
+  }
+  const std::string_view key = parts.back();
+  const std::string k = lower(key);
+  if (k.size() == 1 && std::isalnum(static_cast<unsigned char>(k[0]))) {
+    out.key = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(k[0]))));
+    return out;
+  }
+  if (k == "+") {
+    out.key = "Plus";
+    return out;
+  }
+  if (k.size() >= 2 && k[0] == 'f' && k.find_first_not_of("0123456789", 1) == std::string::npos &&
+      k.size() <= 3 && k[1] != '0') {
+    const int n = std::stoi(k.substr(1));
+    if (n >= 1 && n <= 24) {
+      out.key = "F" + std::to_string(n);
+      return out;
+    }
+  }
+  for (const auto& [name, canonical] : kNamedKeys) {
+    if (k == name) {
+      out.key = std::string(canonical);
+      return out;
+    }
+  }
+  return std::unexpected("unknown key " + json_quoted(key) + " in " + shown);
+}
+
+namespace {
+
+struct Call {
+  const Args& args;
+  MenuContext& c;
+};
+
+std::expected<Node, std::string> node_arg(const Call& call, std::string_view key) {
+  auto rid = call.args.u64(key);
+  if (!rid) return std::unexpected(rid.error());
+  return call.c.table.get<MenuNode>(*rid);
+}
+
+std::expected<Node, std::string> container_arg(const Call& call) {
+  auto node = node_arg(call, "rid");
+  if (!node) return node;
+  if (!(*node)->is_container()) {
+    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(),
+                                                     "a menu or submenu"));
+  }
+  return node;
+}
+
+// The handles in `items`, each something that can go inside `into`.
+std::expected<std::vector<Node>, std::string> items_arg(const Call& call, const Node& into) {
+  auto list = call.args.value("items");
+  if (!list) return std::unexpected(list.error());
+  if (!(*list)->is_array()) {
+    return std::unexpected(call.args.mismatch("items", **list, "a list of handles"));
+  }
+  std::vector<Node> out;
+  for (const json& each : **list) {
+    auto rid = call.args.as_u64("items", each, std::numeric_limits<std::uint64_t>::max(), "u64");
+    if (!rid) return std::unexpected(rid.error());
+    auto node = call.c.table.get<MenuNode>(*rid);
+    if (!node) return std::unexpected(node.error());
+    if ((*node)->type == MenuKind::menu) {
+      return std::unexpected("resource " + std::to_string(*rid) +
+                             " is a menu, which cannot go inside another; use a submenu");
+    }
+    if ((*node)->contains(into.get())) {
+      return std::unexpected("resource " + std::to_string(*rid) + " contains resource " +
+                             std::to_string(into->rid) + ": a menu cannot hold itself");
+    }
+    out.push_back(std::move(*node));
+  }
+  return out;
+}
+
+std::expected<std::size_t, std::string> position_arg(const Call& call, std::size_t size,
+                                                     bool insert) {
+  auto at = call.args.u64("position");
+  if (!at) return std::unexpected(at.error());
+  const std::size_t limit = insert ? size : (size == 0 ? 0 : size - 1);
+  if (*at > limit || (!insert && size == 0)) {
+    return std::unexpected(call.args.error(
+        "position", "position " + std::to_string(*at) + " is outside the menu's " +
+                        std::to_string(size) + " items"));
+  }
+  return static_cast<std::size_t>(*at);
+}
+
+std::expected<std::shared_ptr<Image>, std::string> icon_arg(const Call& call) {
+  const json* v = call.args.optional("icon");
+  if (v == nullptr) return nullptr;
+  auto rid = call.args.as_u64("icon", *v, std::numeric_limits<std::uint64_t>::max(), "u64");
+  if (!rid) return std::unexpected(rid.error());
+  return call.c.table.get<Image>(*rid);
+}
+
+std::expected<std::optional<Accelerator>, std::string> accelerator_arg(const Call& call,
+                                                                       std::string* text) {
+  auto given = call.args.optional_string("accelerator");
+  if (!given) return std::unexpected(given.error());
+  if (!*given || (*given)->empty()) {
+    text->clear();
+    return std::nullopt;
+  }
+  auto keys = parse_accelerator(**given);
+  if (!keys) return std::unexpected(call.args.error("accelerator", keys.error()));
+  *text = **given;
+  return std::optional<Accelerator>(*keys);
+}
+
+ResourceId add(MenuContext& c, const Node& node) {
+  node->rid = c.table.add(node);
+  return node->rid;
+}
+
+PageReply new_node(const Call& call) {
+  auto kind_text = call.args.string("kind");
+  if (!kind_text) return std::unexpected(kind_text.error());
+  const auto kind = std::ranges::find(kKinds, *kind_text, &std::pair<MenuKind, std::string_view>::second);
+  if (kind == std::end(kKinds)) {
+    std::string known;
+    for (const auto& k : kKinds) known += (known.empty() ? "" : ", ") + std::string(k.second);
+    return std::unexpected(
+        call.args.error("kind", "unknown kind " + json_quoted(*kind_text) + ", expected one of " + known));
+  }
+  auto node = std::make_shared<MenuNode>();
+  node->type = kind->first;
+  auto id = call.args.optional_string("id");
+  if (!id) return std::unexpected(id.error());
+  node->id = id->value_or("");
+  auto text = call.args.optional_string("text");
+  if (!text) return std::unexpected(text.error());
+  node->text = text->value_or("");
+  auto enabled = call.args.optional_boolean("enabled");
+  if (!enabled) return std::unexpected(enabled.error());
+  node->enabled = enabled->value_or(true);
+  auto checked = call.args.optional_boolean("checked");
+  if (!checked) return std::unexpected(checked.error());
+  node->checked = checked->value_or(false);
+  auto keys = accelerator_arg(call, &node->accelerator);
+  if (!keys) return std::unexpected(keys.error());
+  node->keys = *keys;
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  node->icon = *icon;
+
+  if (node->type == MenuKind::predefined) {
+    auto action = call.args.string("action");
+    if (!action) return std::unexpected(action.error());
+    const auto p = std::ranges::find(kPredefined, *action, &Predefined::name);
+    if (p == std::end(kPredefined)) {
+      std::string known;
+      for (const auto& each : kPredefined) known += (known.empty() ? "" : ", ") + std::string(each.name);
+      return std::unexpected(call.args.error(
+          "action", "unknown action " + json_quoted(*action) + ", expected one of " + known));
+    }
+    node->action = p->action;
+    if (!*text) node->text = std::string(p->text);
+  }
+  if (node->is_container() && call.args.optional("items") != nullptr) {
+    auto items = items_arg(call, node);
+    if (!items) return std::unexpected(items.error());
+    node->items = std::move(*items);
+  }
+  return ok(add(call.c, node));
+}
+
+Node make(MenuContext& c, MenuKind type, std::string text, std::vector<Node> items = {}) {
+  auto node = std::make_shared<MenuNode>();
+  node->type = type;
+  node->text = std::move(text);
+  node->items = std::move(items);
+  add(c, node);
+  return node;
+}
+
+Node predefined(MenuContext& c, PredefinedAction action) {
+  auto node = make(c, MenuKind::predefined, std::string(predefined_text(action)));
+  node->action = action;
+  return node;
+}
+
+// The usual menu bar of a desktop program: File, Edit, View, Window.
+PageReply create_default(const Call& call) {
+  auto& c = call.c;
+  using P = PredefinedAction;
+  auto sub = [&](std::string text, std::initializer_list<P> actions) {
+    std::vector<Node> items;
+    for (P a : actions) items.push_back(predefined(c, a));
+    return make(c, MenuKind::submenu, std::move(text), std::move(items));
+  };
+  std::vector<Node> top = {
+      sub("File", {P::close_window, P::quit}),
+      sub("Edit", {P::undo, P::redo, P::separator, P::cut, P::copy, P::paste, P::select_all}),
+      sub("View", {P::fullscreen}),
+      sub("Window", {P::minimize, P::maximize}),
+  };
+  return ok(make(c, MenuKind::menu, "", std::move(top))->rid);
+}
+
+template <int Where>  // 0 append, 1 prepend, 2 insert at "position"
+PageReply add_items(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto items = items_arg(call, *menu);
+  if (!items) return std::unexpected(items.error());
+  auto& list = (*menu)->items;
+  std::size_t at = Where == 0 ? list.size() : 0;
+  if constexpr (Where == 2) {
+    auto p = position_arg(call, list.size(), true);
+    if (!p) return std::unexpected(p.error());
+    at = *p;
+  }
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+  call.c.host.changed();
+  return ok(nullptr);
+}
+
+PageReply remove(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto item = node_arg(call, "item");
+  if (!item) return std::unexpected(item.error());
+  auto& list = (*menu)->items;
+  const auto it = std::ranges::find(list, *item);
+  if (it == list.end()) {
+    return std::unexpected("resource " + std::to_string((*item)->rid) + " is not in menu " +
+                           std::to_string((*menu)->rid));
+  }
+  list.erase(it);
+  call.c.host.changed();
+  return ok(nullptr);
+}
+
+PageReply remove_at(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto& list = (*menu)->items;
+  auto at = position_arg(call, list.size(), false);
+  if (!at) return std::unexpected(at.error());
+  const ResourceId removed = list[*at]->rid;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
+  call.c.host.changed();
+  return ok(removed);
+}
+
+PageReply get(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto id = call.args.string("id");
+  if (!id) return std::unexpected(id.error());
+  if (auto found = (*menu)->find(*id)) return ok(found->rid);
+  return ok(nullptr);
+}
+
+PageReply items(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  json list = json::array();
+  for (const Node& n : (*menu)->items) {
+    list.push_back(json{{"rid", n->rid}, {"kind", menu_kind_name(n->type)}, {"id", n->id},
+                        {"text", n->text}});
+  }
+  return ok(list);
+}
+
+PageReply popup(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto x = call.args.optional_number("x");
+  if (!x) return std::unexpected(x.error());
+  auto y = call.args.optional_number("y");
+  if (!y) return std::unexpected(y.error());
+  if (x->has_value() != y->has_value()) {
+    return std::unexpected(call.args.error(x->has_value() ? "y" : "x",
+                                           "give both x and y, or neither for the pointer"));
+  }
+  std::optional<std::pair<double, double>> at;
+  if (*x) at = std::pair{**x, **y};
+  if (auto shown = call.c.host.popup(*menu, at); !shown) return std::unexpected(shown.error());
+  return ok(nullptr);
+}
+
+PageReply set_menu_bar(const Call& call) {
+  Node menu;
+  if (call.args.optional("rid") != nullptr) {
+    auto given = container_arg(call);
+    if (!given) return std::unexpected(given.error());
+    menu = *given;
+  } else if (auto present = call.args.value("rid"); !present) {
+    return std::unexpected(present.error());  // null removes the bar; absent is a mistake
+  }
+  if (auto set = call.c.host.set_menu_bar(menu); !set) return std::unexpected(set.error());
+  return ok(nullptr);
+}
+
+// macOS has an application-wide Window and Help menu; elsewhere there is nothing to set.
+PageReply macos_only(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  return ok(nullptr);
+}
+
+std::expected<Node, std::string> text_node(const Call& call) {
+  auto node = node_arg(call, "rid");
+  if (node && (*node)->type == MenuKind::separator) {
+    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(),
+                                                     "a menu item with text"));
+  }
+  return node;
+}
+
+std::expected<Node, std::string> check_node(const Call& call) {
+  auto node = node_arg(call, "rid");
+  if (node && (*node)->type != MenuKind::check) {
+    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "a check item"));
+  }
+  return node;
+}
+
+PageReply text(const Call& call) {
+  auto node = text_node(call);
+  if (!node) return std::unexpected(node.error());
+  return ok((*node)->text);
+}
+
+PageReply set_text(const Call& call) {
+  auto node = text_node(call);
+  if (!node) return std::unexpected(node.error());
+  auto value = call.args.string("text");
+  if (!value) return std::unexpected(value.error());
+  (*node)->text = std::move(*value);
+  call.c.host.changed();
+  return ok(nullptr);
+}
+
+PageReply is_enabled(const Call& call) {
+  auto node = node_arg(call, "rid");
+  if (!node) return std::unexpected(node.error());
+  return ok((*node)->enabled);
+}
+
+PageReply set_enabled(const Call& call) {
+  auto node = node_arg(call, "rid");
+  if (!node) return std::unexpected(node.error());
+  auto value = call.args.boolean("enabled");
+  if (!value) return std::unexpected(value.error());
+  (*node)->enabled = *value;
+  call.c.host.changed();
+  return ok(nullptr);
+}
+
+PageReply is_checked(const Call& call) {
+  auto node = check_node(call);
+  if (!node) return std::unexpected(node.error());
+  return ok((*node)->checked);
+}
+
+PageReply set_checked(const Call& call) {
+  auto node = check_node(call);
+  if (!node) return std::unexpected(node.error());
+  auto value = call.args.boolean("checked");
+  if (!value) return std::unexpected(value.error());
+  (*node)->checked = *value;
+  call.c.host.changed();
+  return ok(nullptr);
+}
+
+PageReply set_accelerator(const Call& call) {
+  auto node = text_node(call);
+  if (!node) return std::unexpected(node.error());
+  if (auto present = call.args.value("accelerator"); !present) {
+    return std::unexpected(present.error());  // null removes it; absent is a mistake
+  }
+  std::string text;
+  auto keys = accelerator_arg(call, &text);
+  if (!keys) return std::unexpected(keys.error());
+  (*node)->accelerator = std::move(text);
+  (*node)->keys = *keys;
+  call.c.host.changed();
+  return ok(nullptr);
+}
+
+PageReply set_icon(const Call& call) {
+  auto node = node_arg(call, "rid");
+  if (!node) return std::unexpected(node.error());
+  if ((*node)->type != MenuKind::icon) {
+    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "an icon item"));
+  }
+  if (auto present = call.args.value("icon"); !present) return std::unexpected(present.error());
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  (*node)->icon = *icon;
+  call.c.host.changed();
+  return ok(nullptr);
+}
+
+struct Op {
+  std::string_view name;
+  PageReply (*run)(const Call&);
+};
+
+constexpr Op kOps[] = {
+    {"menu.new", new_node},
+    {"menu.create_default", create_default},
+    {"menu.append", add_items<0>},
+    {"menu.prepend", add_items<1>},
+    {"menu.insert", add_items<2>},
+    {"menu.remove", remove},
+    {"menu.remove_at", remove_at},
+    {"menu.get", get},
+    {"menu.items", items},
+    {"menu.popup", popup},
+    {"menu.set_as_app_menu", set_menu_bar},  // no application menu here: the window's bar
+    {"menu.set_as_window_menu", set_menu_bar},
+    {"menu.set_as_windows_menu_for_nsapp", macos_only},
+    {"menu.set_as_help_menu_for_nsapp", macos_only},
+    {"menu.text", text},
+    {"menu.set_text", set_text},
+    {"menu.is_enabled", is_enabled},
+    {"menu.set_enabled", set_enabled},
+    {"menu.is_checked", is_checked},
+    {"menu.set_checked", set_checked},
+    {"menu.set_accelerator", set_accelerator},
+    {"menu.set_icon", set_icon},
+};
+
+}  // namespace
+
+std::optional<PageReply> run_menu_operation(const Args& args, MenuContext& context) {
+  for (const Op& op : kOps) {
+    if (op.name == args.command()) return op.run(Call{args, context});
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavro::host

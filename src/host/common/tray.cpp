@@ -1,0 +1,221 @@
+#include "host/common/tray.hpp"
+
+#include <limits>
+
+namespace tavro::host {
+namespace {
+
+using nlohmann::json;
+using Icon = std::shared_ptr<TrayIcon>;
+
+PageReply ok(const json& value) { return JsonText{value.dump()}; }
+
+struct Call {
+  const Args& args;
+  TrayContext& c;
+};
+
+// A handle member of kind T; null or absent → nullptr.
+template <class T>
+std::expected<std::shared_ptr<T>, std::string> handle_member(const Call& call, std::string_view key) {
+  const json* v = call.args.optional(key);
+  if (v == nullptr) return nullptr;
+  auto rid = call.args.as_u64(key, *v, std::numeric_limits<std::uint64_t>::max(), "u64");
+  if (!rid) return std::unexpected(rid.error());
+  return call.c.table.get<T>(*rid);
+}
+
+std::expected<std::shared_ptr<MenuNode>, std::string> menu_member(const Call& call) {
+  auto menu = handle_member<MenuNode>(call, "menu");
+  if (menu && *menu && !(*menu)->is_container()) {
+    return std::unexpected(
+        ResourceTable::wrong_kind((*menu)->rid, (*menu)->kind(), "a menu or submenu"));
+  }
+  return menu;
+}
+
+// For a setter: the member must be present; null clears.
+std::expected<void, std::string> present(const Call& call, std::string_view key) {
+  auto v = call.args.value(key);
+  if (!v) return std::unexpected(v.error());
+  return {};
+}
+
+std::expected<Icon, std::string> icon_arg(const Call& call) {
+  auto rid = call.args.u64("rid");
+  if (!rid) return std::unexpected(rid.error());
+  return call.c.table.get<TrayIcon>(*rid);
+}
+
+void changed(const Icon& icon) {
+  if (icon->shown) icon->shown->update(*icon);
+}
+
+PageReply new_icon(const Call& call) {
+  auto icon = std::make_shared<TrayIcon>();
+  auto id = call.args.optional_string("id");
+  if (!id) return std::unexpected(id.error());
+  auto image = handle_member<Image>(call, "icon");
+  if (!image) return std::unexpected(image.error());
+  auto tooltip = call.args.optional_string("tooltip");
+  if (!tooltip) return std::unexpected(tooltip.error());
+  auto title = call.args.optional_string("title");
+  if (!title) return std::unexpected(title.error());
+  auto menu = menu_member(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto left = call.args.optional_boolean("show_menu_on_left_click");
+  if (!left) return std::unexpected(left.error());
+  icon->id = id->value_or("");
+  icon->icon = *image;
+  icon->tooltip = tooltip->value_or("");
+  icon->title = title->value_or("");
+  icon->menu = *menu;
+  icon->show_menu_on_left_click = left->value_or(true);
+  if (!icon->id.empty()) {
+    for (const auto& [rid, other] : call.c.table.all<TrayIcon>()) {
+      if (other->id == icon->id) {
+        return std::unexpected("a tray icon with the id " +
+                               json(icon->id).dump(-1, ' ', false, json::error_handler_t::replace) +
+                               " exists already");
+      }
+    }
+  }
+  icon->rid = call.c.table.add(icon);
+  auto shown = call.c.host.show(*icon);
+  if (!shown) {
+    (void)call.c.table.close(icon->rid);
+    return std::unexpected(shown.error());
+  }
+  icon->shown = std::move(*shown);
+  return ok(icon->rid);
+}
+
+std::shared_ptr<TrayIcon> by_id(const Call& call, const std::string& id) {
+  for (const auto& [rid, icon] : call.c.table.all<TrayIcon>()) {
+    if (icon->id == id) return icon;
+  }
+  return nullptr;
+}
+
+PageReply get_by_id(const Call& call) {
+  auto id = call.args.string("id");
+  if (!id) return std::unexpected(id.error());
+  if (auto icon = by_id(call, *id)) return ok(icon->rid);
+  return ok(nullptr);
+}
+
+PageReply remove_by_id(const Call& call) {
+  auto id = call.args.string("id");
+  if (!id) return std::unexpected(id.error());
+  auto icon = by_id(call, *id);
+  if (icon == nullptr) return ok(false);
+  icon->shown.reset();  // off the desktop now, whoever still holds the object
+  (void)call.c.table.close(icon->rid);
+  return ok(true);
+}
+
+PageReply set_icon(const Call& call) {
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  if (auto p = present(call, "icon"); !p) return std::unexpected(p.error());
+  auto image = handle_member<Image>(call, "icon");
+  if (!image) return std::unexpected(image.error());
+  if (call.args.command() == "tray.set_icon_with_as_template") {
+    auto as_template = call.args.boolean("as_template");
+    if (!as_template) return std::unexpected(as_template.error());
+  }
+  (*icon)->icon = *image;
+  changed(*icon);
+  return ok(nullptr);
+}
+
+// Template images are a macOS idea: checked, then nothing to do.
+PageReply set_icon_as_template(const Call& call) {
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  auto as_template = call.args.boolean("as_template");
+  if (!as_template) return std::unexpected(as_template.error());
+  return ok(nullptr);
+}
+
+PageReply set_menu(const Call& call) {
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  if (auto p = present(call, "menu"); !p) return std::unexpected(p.error());
+  auto menu = menu_member(call);
+  if (!menu) return std::unexpected(menu.error());
+  (*icon)->menu = *menu;
+  changed(*icon);
+  return ok(nullptr);
+}
+
+template <bool TrayIcon::*Field, const char* Key>
+PageReply set_flag(const Call& call) {
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  auto value = call.args.boolean(Key);
+  if (!value) return std::unexpected(value.error());
+  (**icon).*Field = *value;
+  changed(*icon);
+  return ok(nullptr);
+}
+
+template <std::string TrayIcon::*Field, const char* Key>
+PageReply set_text(const Call& call) {
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  if (auto p = present(call, Key); !p) return std::unexpected(p.error());
+  auto value = call.args.optional_string(Key);
+  if (!value) return std::unexpected(value.error());
+  (**icon).*Field = value->value_or("");
+  changed(*icon);
+  return ok(nullptr);
+}
+
+PageReply set_temp_dir_path(const Call& call) {
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(icon.error());
+  if (auto p = present(call, "path"); !p) return std::unexpected(p.error());
+  auto path = call.args.optional_string("path");
+  if (!path) return std::unexpected(path.error());
+  (*icon)->temp_dir_path = *path;
+  return ok(nullptr);
+}
+
+constexpr char kShow[] = "show";
+constexpr char kVisible[] = "visible";
+constexpr char kTitle[] = "title";
+constexpr char kTooltip[] = "tooltip";
+
+struct Op {
+  std::string_view name;
+  PageReply (*run)(const Call&);
+};
+
+constexpr Op kOps[] = {
+    {"tray.new", new_icon},
+    {"tray.get_by_id", get_by_id},
+    {"tray.remove_by_id", remove_by_id},
+    {"tray.set_icon", set_icon},
+    {"tray.set_icon_with_as_template", set_icon},
+    {"tray.set_icon_as_template", set_icon_as_template},
+    {"tray.set_menu", set_menu},
+    {"tray.set_show_menu_on_left_click", set_flag<&TrayIcon::show_menu_on_left_click, kShow>},
+    {"tray.set_temp_dir_path", set_temp_dir_path},
+    {"tray.set_title", set_text<&TrayIcon::title, kTitle>},
+    {"tray.set_tooltip", set_text<&TrayIcon::tooltip, kTooltip>},
+    {"tray.set_visible", set_flag<&TrayIcon::visible, kVisible>},
+};
+
+}  // namespace
+
+TrayIcon::~TrayIcon() = default;
+
+std::optional<PageReply> run_tray_operation(const Args& args, TrayContext& context) {
+  for (const Op& op : kOps) {
+    if (op.name == args.command()) return op.run(Call{args, context});
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavro::host

@@ -1,0 +1,56 @@
+#include "host/gtk/document_state.hpp"
+
+#include <memory>
+
+#include "host/gtk/page_events.hpp"
+
+namespace tavro::host::gtk {
+namespace {
+
+constexpr char kKey[] = "tavro-document-state";
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Committed: the new document replaces the old one from here on (same-document navigations
+  // such as fragment changes never get here).
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<DocumentState*>(data)->reset();
+}
+
+}  // namespace
+
+DocumentState::DocumentState(GtkApp& app, GtkHostWindow& window)
+    : app(app),
+      window(window),
+      events(std::string(window.label()), std::string(window.webview_label())) {
+  watch_close_requests(*this);
+}
+
+DocumentState::~DocumentState() {
+  reset();
+  if (GtkWindow* gw = window.gtk_window(); gw != nullptr && close_handler != 0) {
+    g_signal_handler_disconnect(gw, close_handler);
+  }
+}
+
+void DocumentState::reset() {
+  menus.reset();
+  resources.close_all();
+  forget_document_events(*this);
+}
+
+DocumentState* existing_document_state(WebKitWebView* view) {
+  return static_cast<DocumentState*>(g_object_get_data(G_OBJECT(view), kKey));
+}
+
+DocumentState* document_state(GtkApp& app, GtkHostWindow& window) {
+  WebKitWebView* view = window.web_view();
+  if (view == nullptr) return nullptr;
+  if (auto* state = existing_document_state(view)) return state;
+  auto* state = new DocumentState(app, window);
+  // The view owns the state: it goes with the view, after the signal below can no longer fire.
+  g_object_set_data_full(G_OBJECT(view), kKey, state,
+                         [](gpointer p) { delete static_cast<DocumentState*>(p); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
+  return state;
+}
+
+}  // namespace tavro::host::gtk

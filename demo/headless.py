@@ -5,21 +5,20 @@ session bus and openbox as window manager (window state is only trustworthy with
         subprocess.run([...], env=display.env())
         display.screenshot("/tmp/shot.png")
 
-Xvfb picks a free display number itself (-displayfd), so parallel runs never collide. Every
-process is started in its own session and stopped by its own id.
+The pieces are the window tests' own (tests/window/harness.py), so the demo, the benches and the
+tests start their displays one way.
 """
 
 import os
-import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
+from pathlib import Path
 
-
-class HeadlessError(RuntimeError):
-    pass
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "window"))
+import harness  # noqa: E402
 
 
 def stop_process(proc, grace=5.0):
@@ -34,16 +33,19 @@ def stop_process(proc, grace=5.0):
         return proc.wait()
 
 
+class HeadlessError(RuntimeError):
+    pass
+
+
 class HeadlessDisplay:
     def __init__(self, width=1920, height=1080, window_manager=True):
         self.size = (width, height)
         self.window_manager = window_manager
         self.display = None
         self.bus_address = None
-        self._procs = []
+        self._pieces = []
         self._tmp = None
 
-    # ---- start and stop ----
     def __enter__(self):
         try:
             self.start()
@@ -60,15 +62,23 @@ class HeadlessDisplay:
             if shutil.which(tool) is None:
                 raise HeadlessError(f"{tool} is not installed (scripts/bootstrap installs it)")
         self._tmp = tempfile.TemporaryDirectory(prefix="tavro-headless-")
-        self._start_xvfb()
-        self._start_bus()
-        if self.window_manager:
-            self._start_openbox()
+        workdir = self._tmp.name
+        try:
+            xserver = harness.XServer(workdir, self.size)
+            self._pieces.append(xserver)
+            self.display = xserver.display
+            bus = harness.SessionBus(workdir)
+            self._pieces.append(bus)
+            self.bus_address = bus.address
+            if self.window_manager:
+                self._pieces.append(harness.WindowManager(workdir, self.display))
+        except RuntimeError as error:
+            raise HeadlessError(str(error)) from error
 
     def stop(self):
-        for proc in reversed(self._procs):
-            stop_process(proc)
-        self._procs.clear()
+        for piece in reversed(self._pieces):
+            piece.stop()
+        self._pieces.clear()
         if self._tmp is not None:
             self._tmp.cleanup()
             self._tmp = None
@@ -87,61 +97,3 @@ class HeadlessDisplay:
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
         return path
-
-    # ---- pieces ----
-    def _spawn(self, argv, **kwargs):
-        proc = subprocess.Popen(argv, start_new_session=True, stdin=subprocess.DEVNULL, **kwargs)
-        self._procs.append(proc)
-        return proc
-
-    def _start_xvfb(self):
-        read_fd, write_fd = os.pipe()
-        try:
-            w, h = self.size
-            self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{w}x{h}x24",
-                         "-nolisten", "tcp", "-noreset"],
-                        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write_fd)
-            write_fd = -1
-            number = b""
-            deadline = time.monotonic() + 20
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_fd], [], [], left)[0]:
-                    raise HeadlessError("Xvfb did not report a display within 20 s")
-                chunk = os.read(read_fd, 16)
-                if not chunk:
-                    raise HeadlessError("Xvfb ended before reporting a display")
-                number += chunk
-            self.display = ":" + number.decode().strip()
-        finally:
-            os.close(read_fd)
-            if write_fd >= 0:
-                os.close(write_fd)
-
-    def _start_bus(self):
-        # A private session bus: the engine's accessibility bridge finds a bus and stays quiet,
-        # and nothing touches the user's own session.
-        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._plain_env())
-        line = proc.stdout.readline().decode().strip()
-        if not line:
-            raise HeadlessError("dbus-daemon did not print its address")
-        self.bus_address = line
-
-    def _start_openbox(self):
-        self._spawn(["openbox", "--sm-disable"], env=self.env(),
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            probe = subprocess.run(["xprop", "-root", "-display", self.display, "_NET_SUPPORTING_WM_CHECK"],
-                                   capture_output=True, text=True)
-            if "window id" in probe.stdout:
-                return
-            time.sleep(0.1)
-        raise HeadlessError("openbox did not start within 20 s")
-
-    def _plain_env(self):
-        env = dict(os.environ)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        return env

@@ -3,9 +3,17 @@
 namespace tavro {
 namespace {
 
-// Generated at build time from assets/index.html and window_icon_32x32.rgba (see CMakeLists.txt).
+// Generated at build time from the files in assets/ and window_icon_32x32.rgba (see CMakeLists.txt).
 constexpr std::uint8_t kPlaceholderPage[] = {
 #include "index_html.inc"
+};
+
+constexpr std::uint8_t kUnreachablePage[] = {
+#include "unreachable_html.inc"
+};
+
+constexpr std::uint8_t kStoppedPage[] = {
+#include "stopped_html.inc"
 };
 
 constexpr std::uint8_t kWindowIconRgba[] = {
@@ -61,6 +69,17 @@ std::vector<host::EmbeddedFile> frontend_files() {
       .content_type = kPlaceholderPageContentType,
       .bytes = placeholder_page(),
   }};
+}
+
+std::vector<host::EmbeddedFile> shell_pages() {
+  return {
+      host::EmbeddedFile{.key = kUnreachablePageKey,
+                         .content_type = kPlaceholderPageContentType,
+                         .bytes = kUnreachablePage},
+      host::EmbeddedFile{.key = kStoppedPageKey,
+                         .content_type = kPlaceholderPageContentType,
+                         .bytes = kStoppedPage},
+  };
 }
 
 host::WindowIcon window_icon() {

@@ -59,6 +59,17 @@ std::span<const std::uint8_t> placeholder_page();
 // The packaged front-end as the host serves it: the placeholder page at "/index.html" as text/html.
 std::vector<host::EmbeddedFile> frontend_files();
 
+// The placeholder page's background colour (its style sheet's `background`). The window and the
+// web view show it until a page paints, so that a start never flashes white.
+inline constexpr std::string_view kPlaceholderBackground = "#111";
+
+// The shell's own pages for when the game cannot be shown, in the placeholder page's style and
+// served by the host beside it (not part of the packaged front-end): "cannot reach the game" and
+// "the game stopped", both text/html. What they show comes in their query (see recovery/).
+inline constexpr std::string_view kUnreachablePageKey = "/unreachable.html";
+inline constexpr std::string_view kStoppedPageKey = "/stopped.html";
+std::vector<host::EmbeddedFile> shell_pages();
+
 // The default window icon: 32 x 32 pixels, straight (not premultiplied) 8-bit RGBA, row by row from
 // the top, the pixels of assets/icons/32x32.png.
 inline constexpr std::uint32_t kWindowIconSize = 32;

@@ -21,6 +21,7 @@ import http.server
 import itertools
 import json
 import os
+import random
 import re
 import resource
 import select
@@ -106,33 +107,51 @@ def _stop_group(proc, grace=3.0):
 # ---- X server, window manager, session bus -------------------------------------------------------
 
 class XServer:
+    """Xvfb on a display number of its own. The number is picked at random above 100 rather than
+    by Xvfb (which takes the lowest free one): runs in other network namespaces share /tmp, and
+    two servers that both took :0 (once one of them has lost its lock file) remove each other's
+    socket file, after which the engine's sandboxed web process cannot open the display."""
+
     def __init__(self, workdir, size=SCREEN):
         self.size = size
+        self.proc = None
         self.log = open(os.path.join(workdir, "xvfb.log"), "wb")
+        try:
+            for _ in range(10):
+                number = self._start(random.randrange(100, 5000))
+                if number is not None:
+                    break
+            else:
+                raise RuntimeError("Xvfb found no free display (see %s)" % self.log.name)
+        except BaseException:
+            self.stop()
+            raise
+        self.display = ":" + number
+
+    def _start(self, number):
+        """Starts Xvfb on :number; its display number once it is ready, None if it exited (the
+        display was taken)."""
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
-             "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % self.size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=self.log, stderr=self.log, start_new_session=True)
         os.close(write_end)
-        number = b""
+        reported = b""
         end = time.monotonic() + 20
         try:
-            while not number.endswith(b"\n"):
+            while not reported.endswith(b"\n"):
                 ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
                 if not ready:
                     raise RuntimeError("Xvfb did not report a display number")
                 chunk = os.read(read_end, 32)
                 if not chunk:
-                    raise RuntimeError("Xvfb exited before reporting a display (see %s)"
-                                       % self.log.name)
-                number += chunk
-        except BaseException:
-            self.stop()
-            raise
+                    _stop_group(self.proc)
+                    return None
+                reported += chunk
         finally:
             os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        return reported.decode().strip()
 
     def env(self):
         return {"DISPLAY": self.display}
@@ -224,6 +243,101 @@ class SessionBus:
         # after its bus: try again until the directories are gone.
         for path in (self.socket_dir, self.runtime):
             deadline_poll(lambda: _remove_tree(path), 5, interval=0.1)
+
+
+class Compositor:
+    """Weston on its headless backend: a Wayland display with one output of `size` (logical
+    pixels, times `scale` in device pixels) and no input devices. Its socket lives in a runtime
+    directory of its own, which the shell must use as its XDG_RUNTIME_DIR: the engine's sandbox
+    binds $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY into the web process, and every socket path there
+    must fit sun_path (108 bytes), hence a short folder under /tmp."""
+
+    SOCKET = "wayland-tavro"
+    # No panel (fullscreen and maximised windows then get the whole output), no screen lock,
+    # no on-screen keyboard client.
+    CONFIG = "[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n[input-method]\npath=\n"
+
+    def __init__(self, workdir, size=SCREEN, scale=1):
+        self.size = size
+        self.scale = scale
+        self.runtime = tempfile.mkdtemp(prefix="tavro-wl-")
+        self.socket = os.path.join(self.runtime, self.SOCKET)
+        config = os.path.join(workdir, "weston.ini")
+        with open(config, "w") as f:
+            f.write(self.CONFIG)
+        self.log_path = os.path.join(workdir, "weston.log")
+        self.log = open(self.log_path, "wb")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
+               "HOME": workdir}
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--width=%d" % size[0],
+             "--height=%d" % size[1], "--scale=%d" % scale, "--socket=" + self.SOCKET,
+             "--config=" + config, "--log=" + self.log_path],
+            env=env, stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL,
+            start_new_session=True)
+        try:
+            self.globals = deadline_poll(self._globals, 20, interval=0.1, alive=self._alive)
+            if not self.globals:
+                raise RuntimeError("weston did not come up (see %s)" % self.log_path)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("weston exited with %s (see %s)"
+                               % (self.proc.returncode, self.log_path))
+
+    def _globals(self):
+        # Up once a client gets the output and the shell's window manager interface.
+        try:
+            names = wayland_globals(self.socket)
+        except OSError:
+            return None
+        return names if {"wl_output", "xdg_wm_base"} <= set(names) else None
+
+    @property
+    def device_size(self):
+        return (self.size[0] * self.scale, self.size[1] * self.scale)
+
+    def env(self):
+        return {"WAYLAND_DISPLAY": self.SOCKET, "XDG_RUNTIME_DIR": self.runtime,
+                "GDK_BACKEND": "wayland"}
+
+    def stop(self):
+        _stop_group(self.proc)
+        self.log.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def wayland_globals(path, timeout=5):
+    """The interface names a Wayland display at socket `path` announces, read with the wire
+    protocol itself: wl_display.get_registry, then wl_display.sync, whose callback's `done`
+    comes after every global has been announced."""
+    import socket
+    import struct
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(timeout)
+        s.connect(path)
+        # Messages: object id, then size << 16 | opcode, then arguments; new ids 2 and 3.
+        s.sendall(struct.pack("<6I", 1, (12 << 16) | 1, 2, 1, (12 << 16) | 0, 3))
+        buf, names = b"", []
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                raise ConnectionError("the compositor closed the connection")
+            buf += chunk
+            while len(buf) >= 8:
+                obj, word = struct.unpack_from("<2I", buf)
+                size, opcode = word >> 16, word & 0xFFFF
+                if size < 8 or len(buf) < size:
+                    break
+                body, buf = buf[8:size], buf[size:]
+                if obj == 2 and opcode == 0:  # wl_registry.global(name, interface, version)
+                    length = struct.unpack_from("<I", body, 4)[0]
+                    names.append(body[8:8 + length - 1].decode())
+                elif obj == 3 and opcode == 0:  # wl_callback.done
+                    return names
 
 
 def _remove_tree(path):
@@ -479,6 +593,54 @@ class MapWatcher:
         self.proc.stdout.close()
 
 
+# ---- input, and what the window shows -------------------------------------------------------
+
+def xdotool(display, *args):
+    """Keyboard and pointer input through XTest, as a user's devices would give it."""
+    subprocess.run(["xdotool", *args], env=x_env(display), check=True, timeout=20,
+                   capture_output=True)
+
+
+def clipboard_text(display):
+    """The CLIPBOARD selection as text; "" when nobody owns it."""
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=x_env(display),
+                            capture_output=True, timeout=20)
+    return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
+
+
+def mean_brightness(display, wid):
+    """A screenshot of the window's contents: its mean brightness, 0 (black) to 1 (white)."""
+    shot = subprocess.run(["xwd", "-silent", "-id", wid], env=x_env(display),
+                          capture_output=True, check=True, timeout=20)
+    gray = subprocess.run(["convert", "xwd:-", "-colorspace", "Gray", "-format", "%[fx:mean]",
+                           "info:"], input=shot.stdout, capture_output=True, check=True,
+                          timeout=20)
+    return float(gray.stdout.decode().strip())
+
+
+def descendants(pid):
+    """Every process below `pid` (the engine's web processes sit below a sandbox launcher)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # comm is in parentheses and may hold spaces; the parent pid follows the state after it
+        fields = stat[stat.rindex(")") + 2:].split()
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        children.setdefault(int(fields[1]), []).append((int(entry), comm))
+    found, todo = [], [pid]
+    while todo:
+        for child, comm in children.get(todo.pop(), []):
+            found.append((child, comm))
+            todo.append(child)
+    return found
+
+
 # ---- loopback HTTP server with the page driver ------------------------------------------------
 
 class _QuietServer(http.server.ThreadingHTTPServer):
@@ -492,7 +654,8 @@ class _QuietServer(http.server.ThreadingHTTPServer):
 
 
 class PageServer:
-    """Serves fixed pages on 127.0.0.1:port and runs the driver protocol:
+    """Serves fixed pages on 127.0.0.1:port ({path: (content type, body[, [(header, value)]])})
+    and runs the driver protocol:
       GET  /next    long poll: the next step {"id": n, "js": "..."} or {"id": null} after a while
       POST /result  a page's report, JSON with an "id" (a step's number, "hello", "frame", ...)
     Every request is logged with its headers (the user agent the engine sends, cookies)."""
@@ -541,8 +704,8 @@ class PageServer:
                     step = server._take_step(query.get("page", [""])[0])
                     self._send(200, json.dumps(step).encode(), "application/json")
                 elif path in server.routes:
-                    content_type, body = server.routes[path]
-                    self._send(200, body, content_type)
+                    content_type, body, *headers = server.routes[path]
+                    self._send(200, body, content_type, headers[0] if headers else ())
                 else:
                     self._send(404, b"not here")
 
@@ -717,12 +880,14 @@ class Shell:
     machine's desktop (DISPLAY, session bus, a real profile) leaks in."""
 
     def __init__(self, workdir, profile, display=None, bus=None, url=None, binary=None,
-                 extra_env=None, name="shell"):
+                 extra_env=None, name="shell", display_env=None):
         self.display = display
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         env.update(profile.env())
         if display:
             env["DISPLAY"] = display
+        # A Wayland display: its socket's runtime directory replaces the profile's.
+        env.update(display_env or {})
         if bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus
         if url is not None:
@@ -761,6 +926,40 @@ class Shell:
         """Closes the window as its title bar's close button would."""
         subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "close", self.window()],
                        env=x_env(self.display), check=True, timeout=20)
+
+    def click(self, x, y):
+        """A left click at (x, y) of the window's client area, as a user's mouse gives it."""
+        subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "click", self.window(),
+                        str(x), str(y)], env=x_env(self.display), check=True, timeout=20)
+
+    def press(self, *keys):
+        """Gives the window the keyboard focus and types `keys` (xdotool names: "ctrl+a")."""
+        xdotool(self.display, "windowfocus", "--sync", self.window())
+        xdotool(self.display, "key", "--delay", "50", *keys)
+
+    def shown_text(self):
+        """The text the window shows, as a user would take it: select all, copy, paste."""
+        self.press("ctrl+a", "ctrl+c")
+        return clipboard_text(self.display)
+
+    def wait_shown_text(self, *parts, timeout=30):
+        """Waits until the window shows a text holding every one of `parts`; returns it."""
+        seen = []
+
+        def has_all():
+            text = self.shown_text()
+            seen.append(text)
+            return text if all(p in text for p in parts) else None
+
+        text = deadline_poll(has_all, timeout, interval=0.3, alive=self.alive)
+        if not text:
+            raise AssertionError("the window never showed %r; last seen: %r"
+                                 % (parts, seen[-1] if seen else None))
+        return text
+
+    def web_processes(self):
+        """Pids of the engine's web processes working for this shell."""
+        return [pid for pid, comm in descendants(self.pid) if comm.startswith("WebKitWebProces")]
 
     def wait_exit(self, timeout=20):
         try:
@@ -812,12 +1011,14 @@ class hybridmethod:
 
 
 class WindowTestCase(unittest.TestCase):
-    """Starts Xvfb, openbox and a session bus for the class. Shells and servers started from
-    setUpClass live for the class; those started in a test are stopped when the test ends."""
+    """Starts Xvfb, openbox and a session bus for the class (with display_server = "wayland":
+    weston instead of Xvfb and openbox). Shells and servers started from setUpClass live for the
+    class; those started in a test are stopped when the test ends."""
 
     screen = SCREEN
     window_manager = True
     needs_shell = True
+    display_server = "x11"
     maxDiff = None
 
     @classmethod
@@ -828,12 +1029,15 @@ class WindowTestCase(unittest.TestCase):
                 raise RuntimeError("tavro-desktop is not built: %s" % shell_binary())
             raise unittest.SkipTest("tavro-desktop not built at %s" % shell_binary())
         cls.class_dir = tempfile.mkdtemp(prefix="tavro-window-")
-        cls.xserver = cls.wm = cls.bus = None
+        cls.xserver = cls.wm = cls.bus = cls.compositor = None
         cls.class_parts = []
         try:
-            cls.xserver = XServer(cls.class_dir, cls.screen)
-            if cls.window_manager:
-                cls.wm = WindowManager(cls.class_dir, cls.xserver.display)
+            if cls.display_server == "wayland":
+                cls.compositor = Compositor(cls.class_dir, cls.screen)
+            else:
+                cls.xserver = XServer(cls.class_dir, cls.screen)
+                if cls.window_manager:
+                    cls.wm = WindowManager(cls.class_dir, cls.xserver.display)
             cls.bus = SessionBus(cls.class_dir)
         except BaseException:
             cls.tearDownClass()
@@ -842,7 +1046,7 @@ class WindowTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         _stop_parts(cls.class_parts)
-        for part in (cls.bus, cls.wm, cls.xserver):
+        for part in (cls.bus, cls.wm, cls.xserver, cls.compositor):
             if part is not None:
                 part.stop()
         if os.path.exists("/.flatpak-info") and os.path.getsize("/.flatpak-info") == 0:
@@ -889,7 +1093,8 @@ class WindowTestCase(unittest.TestCase):
         if server is not None and url is None:
             url = server.origin + "/"
         shell = Shell(workdir, profile,
-                      display=self.xserver.display if display else None,
+                      display=self.xserver.display if display and self.xserver else None,
+                      display_env=self.compositor.env() if display and self.compositor else None,
                       bus=self.bus.address if bus else None, url=url, binary=binary,
                       extra_env=extra_env, name="shell%d" % next(_shell_numbers))
         parts.append(shell)
@@ -967,6 +1172,8 @@ class ModeChecks:
 
     def check_window(self, mode, width, height):
         want = expected_window(mode, width, height, self.scale, self.screen)
+        if self.display_server == "wayland":
+            return self.wait_page_state(want)
         state = self.wait_window_state(self.shell, want)
         # The host's own answers agree with what X shows.
         queries = self.page.run("""
@@ -982,6 +1189,75 @@ class ModeChecks:
         if not want["framed"]:
             self.assertTrue(state.motif_undecorated or state.fullscreen, repr(state))
         return state
+
+    # Where nothing outside the program can read the window (Wayland), the host's own answers
+    # are the reading, and the web view must fill the client area exactly.
+    PAGE_STATE = """
+        const t = window.__TAVRO__;
+        const [fullscreen, decorated, maximized, inner, outer, view, monitor] = await Promise.all([
+          t.invoke("window.is_fullscreen"), t.invoke("window.is_decorated"),
+          t.invoke("window.is_maximized"), t.invoke("window.inner_size"),
+          t.invoke("window.outer_size"), t.invoke("webview.size"),
+          t.invoke("window.current_monitor")]);
+        return {fullscreen, decorated, maximized, inner, outer, view, monitor,
+                css: [window.innerWidth, window.innerHeight]};"""
+
+    def page_state(self):
+        report = self.page.run(self.PAGE_STATE)
+        value = self.assert_ok(report)
+        return PageState(value)
+
+    def wait_page_state(self, want, timeout=10, hold=0.4):
+        """wait_window_state with the host's answers as the reading."""
+        history = []
+        matched_since = None
+        end = time.monotonic() + timeout
+        while True:
+            state = self.page_state()
+            summary = state.summary()
+            if not history or history[-1][1] != summary:
+                history.append((round(time.monotonic(), 2), summary))
+            if all(summary[k] == v for k, v in want.items()):
+                now = time.monotonic()
+                matched_since = matched_since or now
+                if now - matched_since >= hold:
+                    break
+            else:
+                matched_since = None
+            if time.monotonic() > end:
+                self.fail("window never settled at %s; last %r; readings %s"
+                          % (want, state, history))
+            time.sleep(0.05)
+        self.assertEqual(state.view, state.size, "web view and client area: %r" % state)
+        self.assertEqual(state.css, (state.size[0] // self.scale, state.size[1] // self.scale),
+                         "the page's viewport: %r" % state)
+        if want.get("fullscreen"):
+            self.assertEqual(state.size, state.monitor_size, "fullscreen covers the output")
+        return state
+
+
+class PageState:
+    """One reading of the window through the host's window queries (device pixels)."""
+
+    def __init__(self, value):
+        self.value = value
+        self.fullscreen = value["fullscreen"]
+        self.framed = value["decorated"]
+        self.maximized = value["maximized"]
+        self.size = (value["inner"]["width"], value["inner"]["height"])
+        self.outer = (value["outer"]["width"], value["outer"]["height"])
+        self.states = {name for name in ("fullscreen", "maximized", "decorated") if value[name]}
+        self.view = (value["view"]["width"], value["view"]["height"])
+        self.css = tuple(value["css"])
+        monitor = value["monitor"] or {"size": {"width": None, "height": None}}
+        self.monitor_size = (monitor["size"]["width"], monitor["size"]["height"])
+
+    def summary(self):
+        return {"fullscreen": self.fullscreen, "framed": self.framed, "size": self.size,
+                "outer": self.outer, "maximized": self.maximized}
+
+    def __repr__(self):
+        return "PageState(%r)" % (self.value,)
 
 
 # ---- a copy of the program with its own resource directory -----------------------------------

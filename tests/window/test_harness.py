@@ -1,11 +1,13 @@
 """Checks the harness itself against plain X clients, so a failure in the shell's tests is the
 shell's and not the harness's: X readers, the window manager's readiness, the map watcher, the
-session bus and the page server's driver protocol."""
+session bus, the page server's driver protocol, and the headless Wayland compositor."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 import urllib.request
@@ -173,6 +175,28 @@ class PageServerTest(unittest.TestCase):
         with self.assertRaises(urllib.error.HTTPError) as caught:
             urllib.request.urlopen(base + "/missing")
         self.assertEqual(caught.exception.code, 404)
+
+
+class CompositorTest(unittest.TestCase):
+    """The headless Wayland compositor: up with an output and the window manager interface, its
+    socket path short enough for the engine's sandbox, nothing left behind when stopped."""
+
+    def test_starts_and_stops(self):
+        workdir = tempfile.mkdtemp(prefix="tavro-compositor-")
+        self.addCleanup(shutil.rmtree, workdir, True)
+        compositor = harness.Compositor(workdir, (640, 400))
+        try:
+            self.assertIn("wl_output", compositor.globals)
+            self.assertIn("xdg_wm_base", compositor.globals)
+            self.assertLess(len(compositor.socket.encode()), 108)
+            env = compositor.env()
+            self.assertEqual(os.path.join(env["XDG_RUNTIME_DIR"], env["WAYLAND_DISPLAY"]),
+                             compositor.socket)
+            self.assertEqual(harness.wayland_globals(compositor.socket), compositor.globals)
+        finally:
+            compositor.stop()
+        self.assertIsNotNone(compositor.proc.poll())
+        self.assertFalse(os.path.exists(compositor.runtime))
 
 
 if __name__ == "__main__":

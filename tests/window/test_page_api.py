@@ -196,10 +196,8 @@ class PageApiTest(WindowTestCase):
             with self.subTest(command):
                 self.assert_rejected(answer, ACL % command)
         self.assertEqual(len(result["calls"]), 5)
-        with self.subTest("straight to the wire with a claimed Origin"):
-            direct = result["direct"]
-            if "error" not in direct:  # a refused fetch is as good as a refused call
-                self.assertEqual(direct, {"status": 400, "text": ACL % "quit_app"})
+        with self.subTest("with a claimed window.origin"):
+            self.assert_rejected(result["claimed"], ACL % "quit_app")
         # Refused means nothing happened: the file, the window and the process are unchanged.
         self.assertEqual(self.user.read_settings(), before)
         self.wait_window_state(self.shell, UNCHANGED, timeout=5, hold=0.5)

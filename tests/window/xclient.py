@@ -1,4 +1,4 @@
-"""Two tiny X clients on libX11 through ctypes (no toolkit), used by the window tests.
+"""Tiny X clients on libX11 through ctypes (no toolkit), used by the window tests.
 
   python3 xclient.py watch
       Selects SubstructureNotify on the root window, prints "ready" once the server has the
@@ -8,6 +8,10 @@
   python3 xclient.py close WINDOW
       Asks WINDOW (hex id) to close the way a window manager's close button does: a
       WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
+
+  python3 xclient.py click WINDOW X Y
+      A left click at (X, Y) inside WINDOW (hex id), as a user's mouse gives it (XTest): the page
+      sees a user gesture.
 
   python3 xclient.py fake TITLE
       A plain top-level window that looks to the window manager like the shell's (title, WM_CLASS,
@@ -180,11 +184,34 @@ def close(window):
     xlib.XCloseDisplay(dpy)
 
 
+def click(window, x, y):
+    xtst = ctypes.CDLL("libXtst.so.6")
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_ulong]
+    xlib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int,
+                                           ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                           ctypes.POINTER(ctypes.c_int), ctypes.POINTER(Window)]
+    dpy = open_display()
+    root = xlib.XDefaultRootWindow(dpy)
+    rx, ry, child = ctypes.c_int(), ctypes.c_int(), Window()
+    xlib.XTranslateCoordinates(dpy, window, root, x, y,
+                               ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(child))
+    xtst.XTestFakeMotionEvent(dpy, -1, rx.value, ry.value, 0)
+    xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+    xlib.XSync(dpy, 0)
+    xlib.XCloseDisplay(dpy)
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 2 and sys.argv[1] == "watch":
         watch()
     elif len(sys.argv) >= 3 and sys.argv[1] == "close":
         close(int(sys.argv[2], 16))
+    elif len(sys.argv) >= 5 and sys.argv[1] == "click":
+        click(int(sys.argv[2], 16), int(sys.argv[3]), int(sys.argv[4]))
     elif len(sys.argv) >= 3 and sys.argv[1] == "fake":
         fake(sys.argv[2])
     else:

@@ -1,151 +1,81 @@
-// The page-to-native command bridge.
+// The page-to-native command bridge, UI process side.
 //
-// The page calls window.__TAVRO__.invoke(command, args), which POSTs to
-// ipc://localhost/<command>?<arguments>.
-// Who is calling is taken from the Origin header that the engine sets on that request: it is the
-// calling frame's own origin (a foreign iframe shows its own, a sandboxed one "null") and page
-// script cannot set it. The web view, and with it the window, come from the engine as well.
+// The web process extension (web_extension/page_bridge.cpp) gives every document
+// window.__TAVRO__.invoke and sends each call here as a user message of the web view, with the
+// calling document's origin as the engine serialises it, read by the extension in a script world
+// no page can reach. The web view, and with it the window, is the one the message arrived on.
 
 #include <cstring>
 #include <string>
 
 #include "host/gtk/bridge_wire.hpp"
 #include "host/gtk/gtk_app.hpp"
+#include "host/gtk/web_extension/bridge_messages.hpp"
 #include "host/operations.hpp"
 
 namespace tavro::host::gtk {
 namespace {
 
-constexpr std::string_view kPageScript = R"JS((() => {
-  if (Object.prototype.hasOwnProperty.call(window, '__TAVRO__')) return;
-  const send = window.fetch.bind(window);
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const encode = encodeURIComponent;
-  const tag = (v) => Object.prototype.toString.call(v);
-  const base64 = (bytes) => {
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(text);
-  };
-  const invoke = (command, args) => {
-    let query;
-    try {
-      if (tag(args) === '[object ArrayBuffer]') {
-        query = 'b=' + encode(base64(new Uint8Array(args)));
-      } else if (ArrayBuffer.isView(args)) {
-        query = 'b=' + encode(base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)));
-      } else {
-        let json = args === undefined ? '{}' : stringify(args);
-        if (json === undefined) json = 'null';
-        query = 'j=' + encode(json);
-      }
-    } catch (e) {
-      return Promise.reject(String(e));
-    }
-    return send('ipc://localhost/' + encode(String(command)) + '?' + query, {
-      method: 'POST',
-      cache: 'no-store',
-      credentials: 'omit',
-    }).then((r) => r.text().then((text) => {
-      if (r.status === 200) return parse(text);
-      throw text;
-    }));
-  };
-  Object.defineProperty(window, '__TAVRO__', {
-    value: Object.freeze({ invoke }),
-    enumerable: false,
-    configurable: false,
-    writable: false,
-  });
-})();
-)JS";
-
-void reply(WebKitURISchemeRequest* request, std::uint16_t status, std::string_view content_type,
-           std::string_view body, const char* origin) {
-  SchemeResponse response;
-  response.status = status;
-  response.headers.emplace_back("content-type", std::string(content_type));
-  response.headers.emplace_back("cache-control", "no-store");
-  // A reply is data, never a document: no sniffing it into HTML, and a frame that navigates to
-  // the bridge gets an opaque origin.
-  response.headers.emplace_back("x-content-type-options", "nosniff");
-  response.headers.emplace_back("content-security-policy", "sandbox");
-  // The fetch is cross-origin from the page's point of view; the caller may read its own answer.
-  if (origin != nullptr) response.headers.emplace_back("access-control-allow-origin", origin);
-  response.body.assign(body.begin(), body.end());
-  finish_scheme_request(request, response);
+PageReply refusal(std::string_view name) {
+  return std::unexpected("Command " + std::string(name) + " not allowed by ACL");
 }
 
-void fail(WebKitURISchemeRequest* request, std::string_view text, const char* origin) {
-  reply(request, 400, "text/plain; charset=utf-8", text, origin);
+PageReply run_command(GtkApp& app, GtkHostWindow& window, const std::string& name,
+                      const PagePayload& args) {
+  if (is_host_operation(name)) return run_host_operation(app, window, name, args);
+  if (const auto& handler = app.command_handler(); handler) {
+    if (auto handled = handler(name, args, app)) return std::move(*handled);
+  }
+  return std::unexpected("Command " + name + " not found");
 }
 
-std::string refusal(std::string_view name) {
-  return "Command " + std::string(name) + " not allowed by ACL";
+// One call, from the message's parameters (kInvokeParameters) to its reply.
+PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kInvokeParameters))) {
+    return refusal("");
+  }
+  const char* origin = nullptr;
+  const char* literal = nullptr;
+  gboolean name_is_text = FALSE;
+  guchar kind = 0;
+  g_autoptr(GVariant) data = nullptr;
+  g_variant_get(parameters, "(&s&sby@ay)", &origin, &literal, &name_is_text, &kind, &data);
+
+  // Everything that decides admission comes before the arguments are decoded.
+  const auto name = command_name(literal, name_is_text != FALSE);
+  if (!name) return refusal("");
+  if (!name->usable) return refusal(name->text);
+  GtkHostWindow* window = app.window_for_view(view);
+  const auto& access = app.context().access;
+  if (window == nullptr || !access) return refusal(name->text);
+  const PageOrigin page =
+      page_origin(origin, [&](std::string_view scheme) { return app.is_local_scheme(scheme); });
+  if (auto admitted = access(name->text, page, window->label(), window->webview_label());
+      !admitted) {
+    return std::unexpected(admitted.error());
+  }
+
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(data, &size, 1));
+  auto args = page_arguments(static_cast<char>(kind), std::string_view(bytes, size), name->text);
+  if (!args) return std::unexpected(args.error());
+  return run_command(app, *window, name->text, *args);
+}
+
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  if (std::strcmp(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
+  const WireReply reply =
+      wire_reply(answer(*static_cast<GtkApp*>(data), view, webkit_user_message_get_parameters(message)));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kReplyMessage, g_variant_new(kReplyParameters, reply.resolved,
+                                                                    reply.json.c_str())));
+  return TRUE;
 }
 
 }  // namespace
 
-std::string_view page_script() { return kPageScript; }
-
-void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin =
-      headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const auto name = command_name(webkit_uri_scheme_request_get_path(request));
-  const std::string shown = name.value_or("");
-
-  // Everything that decides admission comes before the arguments are decoded.
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method == nullptr || std::strcmp(method, "POST") != 0) {
-    fail(request, "page calls must use POST", origin);
-    return;
-  }
-  if (origin == nullptr || *origin == '\0' || !name) {
-    fail(request, refusal(shown), origin);
-    return;
-  }
-  GtkHostWindow* window = app.window_for_view(webkit_uri_scheme_request_get_web_view(request));
-  if (window == nullptr) {
-    fail(request, refusal(*name), origin);
-    return;
-  }
-  const PageOrigin page =
-      page_origin(origin, [&](std::string_view scheme) { return app.is_local_scheme(scheme); });
-  if (const auto& access = app.context().access; !access) {
-    fail(request, refusal(*name), origin);
-    return;
-  } else if (auto admitted = access(*name, page, window->label(), window->webview_label());
-             !admitted) {
-    fail(request, admitted.error(), origin);
-    return;
-  }
-
-  auto args = page_arguments(webkit_uri_scheme_request_get_uri(request), *name);
-  if (!args) {
-    fail(request, args.error(), origin);
-    return;
-  }
-
-  PageReply result;
-  if (is_host_operation(*name)) {
-    result = run_host_operation(app, *window, *name, *args);
-  } else if (const auto& handler = app.command_handler(); handler) {
-    auto handled = handler(*name, *args, app);
-    result = handled ? std::move(*handled)
-                     : PageReply(std::unexpected("Command " + *name + " not found"));
-  } else {
-    result = std::unexpected("Command " + *name + " not found");
-  }
-
-  if (result) {
-    reply(request, 200, "application/json", result->text.empty() ? "null" : result->text, origin);
-  } else {
-    fail(request, result.error(), origin);
-  }
+void connect_bridge(GtkApp& app, WebKitWebView* view) {
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &app);
 }
 
 }  // namespace tavro::host::gtk

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/gtk/render_path.hpp"
+#include "host/gtk/window_care.hpp"
 #include "host/gtk/x11_util.hpp"
 
 namespace tavro::host::gtk {
@@ -35,13 +37,15 @@ class GtkHostBuilder final : public HostBuilder {
 
   std::expected<std::unique_ptr<App>, std::string> build(StaticContext context) override {
     for (const auto& [name, handler] : schemes_) {
-      if (name == kPageScheme || name == kBridgeScheme) {
+      if (name == kPageScheme) {
         return std::unexpected("the scheme name " + name + " is reserved by the host");
       }
     }
     // The backend needs exact window geometry, which only X11 gives; Wayland still works for
     // the page, with the geometry queries that need it failing.
     gdk_set_allowed_backends("x11,wayland");
+    // The rendering path is read from the environment by GTK and the engine as they start.
+    render::apply_for_this_machine();
     // WM_CLASS and the desktop's idea of which application this is.
     if (g_get_prgname() == nullptr) g_set_prgname(context.identifier.c_str());
     g_set_application_name(context.product_name.c_str());
@@ -84,6 +88,17 @@ bool GtkApp::is_local_scheme(std::string_view scheme) const {
 
 std::expected<void, std::string> GtkApp::init() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  instance_ = std::make_unique<OneInstance>(context_.identifier, [this] {
+    for (const auto& w : windows_) {
+      if (GtkWindow* gw = w->gtk_window()) gtk_window_present(gw);
+    }
+  });
+  if (instance_->handed_over()) {
+    // The running shell shows its window; this one ends before the setup hook or the engine
+    // touch any file.
+    request_exit(0);
+    return {};
+  }
   web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
 
@@ -105,23 +120,6 @@ std::expected<void, std::string> GtkApp::init() {
   // The built-in pages run with local rights: no other page may frame them or navigate to them.
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, page.c_str());
 
-  const std::string bridge(kBridgeScheme);
-  webkit_web_context_register_uri_scheme(
-      web_context_, bridge.c_str(),
-      [](WebKitURISchemeRequest* request, gpointer data) {
-        handle_bridge_request(*static_cast<GtkApp*>(data), request);
-      },
-      this, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(security, bridge.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge.c_str());
-
-  content_ = webkit_user_content_manager_new();
-  const std::string script(page_script());
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, user_script);
-  webkit_user_script_unref(user_script);
   return {};
 }
 
@@ -139,14 +137,15 @@ void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const std::string_view key = path != nullptr && *path != '\0' ? path : "/index.html";
   SchemeResponse response;
-  for (const EmbeddedFile& file : app->context_.frontend) {
-    if (file.key == key) {
-      response.status = 200;
-      response.headers.emplace_back("content-type", std::string(file.content_type));
-      response.body.assign(file.bytes.begin(), file.bytes.end());
-      finish_scheme_request(request, response);
-      return;
-    }
+  const auto in_frontend = std::ranges::find(app->context_.frontend, key, &EmbeddedFile::key);
+  const EmbeddedFile* file =
+      in_frontend != app->context_.frontend.end() ? &*in_frontend : shell_page(key);
+  if (file != nullptr) {
+    response.status = 200;
+    response.headers.emplace_back("content-type", std::string(file->content_type));
+    response.body.assign(file->bytes.begin(), file->bytes.end());
+    finish_scheme_request(request, response);
+    return;
   }
   response.status = 404;
   finish_scheme_request(request, response);
@@ -178,24 +177,25 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
     return std::unexpected("a window labelled " + window_spec.label + " already exists");
   }
 
-  if (window_spec.https_scheme_form && !schemes_.empty()) {
-    // The engine will not let an application handle https itself: a web process extension
-    // rewrites https://<scheme>.localhost/… to <scheme>://localhost/… before the request leaves
-    // the page. It must be in the web process sandbox, or the engine silently skips it.
-    if (!exe_dir_) return std::unexpected("cannot locate the program's directory");
-    const auto dir = *exe_dir_ / TAVRO_WEB_EXTENSION_DIR_NAME;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-      return std::unexpected("the web process extension is missing: " + dir.string());
-    }
-    webkit_web_context_set_web_process_extensions_directory(web_context_, dir.c_str());
-    webkit_web_context_add_path_to_sandbox(web_context_, dir.c_str(), TRUE);
-    GVariantBuilder names;
-    g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const auto& s : schemes_) g_variant_builder_add(&names, "s", s.first.c_str());
-    webkit_web_context_set_web_process_extensions_initialization_user_data(
-        web_context_, g_variant_builder_end(&names));
+  // The web process extension carries the page's end of the command bridge, and rewrites
+  // https://<scheme>.localhost/… to <scheme>://localhost/… (the engine will not let an
+  // application handle https itself). It must be in the web process sandbox, or the engine
+  // silently skips it.
+  if (!exe_dir_) return std::unexpected("cannot locate the program's directory");
+  const auto extensions = *exe_dir_ / TAVRO_WEB_EXTENSION_DIR_NAME;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(extensions, ec)) {
+    return std::unexpected("the web process extension is missing: " + extensions.string());
   }
+  webkit_web_context_set_web_process_extensions_directory(web_context_, extensions.c_str());
+  webkit_web_context_add_path_to_sandbox(web_context_, extensions.c_str(), TRUE);
+  GVariantBuilder names;
+  g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
+  if (window_spec.https_scheme_form) {
+    for (const auto& s : schemes_) g_variant_builder_add(&names, "s", s.first.c_str());
+  }
+  webkit_web_context_set_web_process_extensions_initialization_user_data(
+      web_context_, g_variant_builder_end(&names));
 
   if (session_ == nullptr) {
     const std::string data_dir = engine_dir(g_get_user_data_dir(), context_.identifier);
@@ -218,7 +218,6 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
                                             "web-context", web_context_,               //
                                             "network-session", session_,               //
                                             "settings", settings,                      //
-                                            "user-content-manager", content_,          //
                                             "website-policies", policies,              //
                                             nullptr));
   g_object_unref(settings);
@@ -226,6 +225,9 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
 
   GtkWidget* toplevel = gtk_window_new();
   GtkWindow* win = GTK_WINDOW(toplevel);
+  if (GtkApplication* application = instance_->application()) {
+    gtk_window_set_application(win, application);
+  }
   gtk_window_set_title(win, window_spec.title.c_str());
   gtk_window_set_decorated(win, window_spec.decorations ? TRUE : FALSE);
   gtk_window_set_default_size(win, static_cast<int>(window_spec.inner_width),
@@ -235,6 +237,9 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(window_spec.min_inner_width),
                               static_cast<int>(window_spec.min_inner_height));
   gtk_window_set_child(win, GTK_WIDGET(view));
+  connect_bridge(*this, view);
+  connect_new_window_policy(view);
+  look_after_window(win, view, window_spec.url);
 
   // Start the page before the window is mapped: the web process then starts while the window
   // manager is still placing the window, instead of after it.
@@ -308,9 +313,9 @@ void GtkApp::cleanup() {
   windows.clear();
   closed_.clear();
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-  if (content_ != nullptr) g_clear_object(&content_);
   if (session_ != nullptr) g_clear_object(&session_);
   if (web_context_ != nullptr) g_clear_object(&web_context_);
+  instance_.reset();
   if (loop_ != nullptr) {
     g_main_loop_unref(loop_);
     loop_ = nullptr;

@@ -12,13 +12,13 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "host/gtk/one_instance.hpp"
 #include "host/host.hpp"
 
 namespace tavro::host::gtk {
 
-// The shell's own schemes: the built-in pages, and the page-to-native command bridge.
+// The shell's own scheme: the built-in pages.
 inline constexpr std::string_view kPageScheme = "tavro";
-inline constexpr std::string_view kBridgeScheme = "ipc";
 
 // The text every window operation fails with once the window or its loop is gone.
 inline constexpr std::string_view kLoopGone =
@@ -56,11 +56,29 @@ class GtkHostWindow final : public Window {
   GdkMonitor* monitor() const;
 
  private:
+  // Sets the default size so that the child gets client_size_, whatever the window draws around
+  // it itself.
+  void apply_client_size();
+  // A size asked for while the window was still leaving fullscreen, applied once it has left.
+  void apply_pending_size();
+  // Drops the minimum size while the compositor dictates the size (Wayland), restores it after.
+  void fit_minimum_to_state();
+  // Asks again for the last fullscreen state requested while the compositor's answers settle.
+  void confirm_fullscreen();
+  void watch_fullscreen();
+
   GtkApp& app_;
   std::string label_;
   std::string webview_label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  std::optional<std::pair<int, int>> client_size_;  // logical pixels
+  std::pair<int, int> min_size_{-1, -1};            // the web view's size request
+  bool fullscreen_requested_ = false;
+  gint64 fullscreen_request_time_ = 0;  // monotonic; 0 when no answer is awaited
+  bool size_pending_ = false;
+  guint pending_source_ = 0;
+  guint confirm_source_ = 0;
 };
 
 class GtkApp final : public App {
@@ -84,7 +102,7 @@ class GtkApp final : public App {
   std::vector<GtkHostWindow*> windows() const;
   void window_destroyed(GtkHostWindow* window);
   const CommandHandler& command_handler() const { return handler_; }
-  // The built-in pages' scheme and every scheme the shell registered; not the bridge's own.
+  // The built-in pages' scheme and every scheme the shell registered.
   bool is_local_scheme(std::string_view scheme) const;
 
   // Application-level listeners the page registered (app.register_listener).
@@ -107,10 +125,10 @@ class GtkApp final : public App {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   std::vector<std::unique_ptr<SchemeSlot>> slots_;
   std::optional<std::filesystem::path> exe_dir_;
+  std::unique_ptr<OneInstance> instance_;
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
   GMainLoop* loop_ = nullptr;
 
   enum class LoopState { not_started, running, ended };
@@ -123,9 +141,11 @@ class GtkApp final : public App {
   std::uint64_t last_listener_id_ = 0;
 };
 
-// The command bridge: the `ipc` scheme's request handler and the page-side script.
-void handle_bridge_request(GtkApp& app, WebKitURISchemeRequest* request);
-std::string_view page_script();
+// The command bridge: answers the page calls that the web process extension sends on `view`.
+void connect_bridge(GtkApp& app, WebKitWebView* view);
+
+// New-window requests of the page in `view`: never a second window (new_windows.hpp).
+void connect_new_window_policy(WebKitWebView* view);
 
 // Host operations ("<group>.<operation>"), run for `window` with the page's arguments.
 PageReply run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,

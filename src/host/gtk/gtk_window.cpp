@@ -1,11 +1,32 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/x11_util.hpp"
 
 namespace tavro::host::gtk {
 namespace {
+
+// What the window draws around its child itself (a client-side title bar, as on Wayland), in
+// logical pixels: the window's minimum size less its child's. Zero when the window manager draws
+// the frame, and in fullscreen.
+std::pair<int, int> own_decoration_size(GtkWindow* window) {
+  GtkWidget* child = gtk_window_get_child(window);
+  if (child == nullptr || !gtk_window_get_decorated(window) || gtk_window_is_fullscreen(window)) {
+    return {0, 0};
+  }
+  auto minimum = [](GtkWidget* widget, GtkOrientation orientation) {
+    int size = 0;
+    gtk_widget_measure(widget, orientation, -1, &size, nullptr, nullptr, nullptr);
+    return size;
+  };
+  return {std::max(0, minimum(GTK_WIDGET(window), GTK_ORIENTATION_HORIZONTAL) -
+                          minimum(child, GTK_ORIENTATION_HORIZONTAL)),
+          std::max(0, minimum(GTK_WIDGET(window), GTK_ORIENTATION_VERTICAL) -
+                          minimum(child, GTK_ORIENTATION_VERTICAL))};
+}
 
 // Squared distance from a point to a rectangle (0 inside it).
 double distance2(const GdkRectangle& r, double x, double y) {
@@ -20,6 +41,8 @@ GtkHostWindow::GtkHostWindow(GtkApp& app, std::string label, std::string webview
     : app_(app), label_(std::move(label)), webview_label_(std::move(webview_label)) {}
 
 GtkHostWindow::~GtkHostWindow() {
+  if (pending_source_ != 0) g_source_remove(pending_source_);
+  if (confirm_source_ != 0) g_source_remove(confirm_source_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
   }
@@ -34,7 +57,103 @@ void GtkHostWindow::attach(GtkWindow* window, WebKitWebView* view) {
                      self->app_.window_destroyed(self);
                    }),
                    this);
+  gtk_widget_get_size_request(GTK_WIDGET(web_view_), &min_size_.first, &min_size_.second);
+  g_signal_connect(window_, "notify::fullscreened",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     auto* self = static_cast<GtkHostWindow*>(data);
+                     self->fit_minimum_to_state();
+                     self->confirm_fullscreen();
+                     self->apply_pending_size();
+                   }),
+                   this);
+  g_signal_connect(window_, "notify::maximized",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     static_cast<GtkHostWindow*>(data)->fit_minimum_to_state();
+                   }),
+                   this);
+  // The default size the window was made with is its client size; a title bar the window draws
+  // itself is known only once it is realised, which presenting does before the first frame.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(window_, &width, &height);
   gtk_window_present(window_);
+  if (width > 0 && height > 0) {
+    client_size_ = {width, height};
+    apply_client_size();
+  }
+}
+
+void GtkHostWindow::apply_client_size() {
+  if (window_ == nullptr || !client_size_) return;
+  const auto [extra_w, extra_h] = own_decoration_size(window_);
+  gtk_window_set_default_size(window_, client_size_->first + extra_w,
+                              client_size_->second + extra_h);
+}
+
+void GtkHostWindow::fit_minimum_to_state() {
+  if (window_ == nullptr || web_view_ == nullptr || x11::is_x11(surface())) return;
+  // A Wayland compositor gives a fullscreen or maximised window its exact size, and a buffer
+  // larger than that is a protocol error that ends the connection (and the program). On an
+  // output smaller than the minimum the compositor's size must win; the minimum returns with
+  // the floating window.
+  const bool forced = gtk_window_is_fullscreen(window_) || gtk_window_is_maximized(window_);
+  if (forced) {
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_), -1, -1);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_), min_size_.first, min_size_.second);
+  }
+}
+
+void GtkHostWindow::confirm_fullscreen() {
+  if (window_ == nullptr) fullscreen_request_time_ = 0;
+  if (fullscreen_request_time_ == 0) return;
+  // GTK drops a request to leave a state the compositor has not confirmed yet, and a state the
+  // compositor reports may still be the answer to an earlier request: quick switches can end in
+  // the state before the last. For a while after a request, a state that differs from it is
+  // asked for again; after that, changes the compositor makes on its own (a user's shortcut)
+  // are left alone.
+  constexpr gint64 kSettleMicroseconds = 5 * G_USEC_PER_SEC;
+  if (g_get_monotonic_time() - fullscreen_request_time_ > kSettleMicroseconds) {
+    fullscreen_request_time_ = 0;
+    return;
+  }
+  if ((gtk_window_is_fullscreen(window_) != FALSE) == fullscreen_requested_) return;
+  if (fullscreen_requested_) {
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
+}
+
+void GtkHostWindow::watch_fullscreen() {
+  fullscreen_request_time_ = g_get_monotonic_time();
+  if (confirm_source_ != 0) return;
+  // Also checked on a timer: a dropped request brings no state change to react to.
+  confirm_source_ = g_timeout_add(250, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    self->confirm_fullscreen();
+    if (self->fullscreen_request_time_ != 0) return G_SOURCE_CONTINUE;
+    self->confirm_source_ = 0;
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void GtkHostWindow::apply_pending_size() {
+  if (window_ == nullptr || !size_pending_ || gtk_window_is_fullscreen(window_) ||
+      pending_source_ != 0) {
+    return;
+  }
+  // The state changes while GTK handles the compositor's configure, which then goes on to
+  // restore the size from before fullscreen: the size is set after that, from the loop.
+  pending_source_ = g_idle_add(+[](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    self->pending_source_ = 0;
+    if (self->size_pending_) {
+      self->size_pending_ = false;
+      self->apply_client_size();
+    }
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void GtkHostWindow::detach() {
@@ -86,9 +205,14 @@ GdkMonitor* GtkHostWindow::monitor() const {
 
 Status GtkHostWindow::set_fullscreen_borderless(bool on) {
   if (window_ == nullptr) return std::unexpected(std::string(kLoopGone));
+  fullscreen_requested_ = on;
+  // The X window manager takes the requests in order; a Wayland compositor's answers are
+  // watched for a while (confirm_fullscreen).
+  if (!x11::is_x11(surface())) watch_fullscreen();
   if (on) {
     // Fullscreen through the window manager covers the window's monitor without a video-mode
     // change.
+    size_pending_ = false;
     gtk_window_fullscreen(window_);
   } else {
     gtk_window_unfullscreen(window_);
@@ -122,10 +246,21 @@ Status GtkHostWindow::set_client_size(const WindowSize& size) {
   }
   const int w = static_cast<int>(std::lround(device_w));
   const int h = static_cast<int>(std::lround(device_h));
+  if (!x11::is_x11(surface())) {
+    // Wayland: the compositor alone sizes a fullscreen window, and answers a request to leave
+    // fullscreen later with a configure of its own; a default size set before that is replaced
+    // by the size the window had before fullscreen. So the size waits until the window is out.
+    if (fullscreen_requested_) return {};
+    client_size_ = {(w + sc - 1) / sc, (h + sc - 1) / sc};
+    size_pending_ = gtk_window_is_fullscreen(window_) != FALSE;
+    if (!size_pending_) apply_client_size();
+    return {};
+  }
   // GTK keeps the size as its default size (used when the window is mapped again) but applies it
   // to a mapped window only lazily, and not at all when it believes the size unchanged; the X
   // window itself is resized at once so that the request reaches the window manager in order.
-  gtk_window_set_default_size(window_, (w + sc - 1) / sc, (h + sc - 1) / sc);
+  client_size_ = {(w + sc - 1) / sc, (h + sc - 1) / sc};
+  gtk_window_set_default_size(window_, client_size_->first, client_size_->second);
   x11::resize(surface(), w, h);
   return {};
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/gtk/gtk_app.hpp"
+#include "host/gtk/render_path.hpp"
 #include "host/gtk/x11_util.hpp"
 #include "host/operations.hpp"
 
@@ -87,13 +88,19 @@ std::expected<std::string, std::string> string_arg(const PagePayload& args, std:
   return (*member)->get<std::string>();
 }
 
+// Which rendering path this process took, for a tester.
+std::string rendering() {
+  const render::Choice* choice = render::current();
+  return choice != nullptr ? "; rendering " + render::describe(*choice) : "";
+}
+
 std::string host_version() {
   return std::string("tavro-gtk ") + TAVRO_HOST_GTK_VERSION + " (WebKitGTK " +
          std::to_string(webkit_get_major_version()) + "." +
          std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version()) + ", GTK " +
          std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
-         "." + std::to_string(gtk_get_micro_version()) + ")";
+         "." + std::to_string(gtk_get_micro_version()) + ")" + rendering();
 }
 
 // A program run from anywhere but the system's program folders is not an installed package.
@@ -127,12 +134,26 @@ GdkToplevelState toplevel_state(GtkHostWindow& w) {
   return gdk_toplevel_get_state(GDK_TOPLEVEL(s));
 }
 
-// Client area rectangle in device pixels; GTK's own idea of it when the window system hides it.
+// Client area rectangle in device pixels; GTK's own idea of it when the window system hides it
+// (Wayland): the child's, since a title bar the window draws itself is no part of it.
 x11::Rect client_rect(GtkHostWindow& w) {
   if (auto r = x11::client_rect(w.surface())) return *r;
   const int sc = w.scale();
   GtkWidget* widget = GTK_WIDGET(w.gtk_window());
+  if (GtkWidget* child = gtk_window_get_child(w.gtk_window())) widget = child;
   return x11::Rect{0, 0, gtk_widget_get_width(widget) * sc, gtk_widget_get_height(widget) * sc};
+}
+
+// The whole window with its frame, in device pixels.
+std::pair<int, int> outer_size(GtkHostWindow& w) {
+  const auto r = client_rect(w);
+  if (!x11::is_x11(w.surface())) {
+    const int sc = w.scale();
+    GtkWidget* widget = GTK_WIDGET(w.gtk_window());
+    return {gtk_widget_get_width(widget) * sc, gtk_widget_get_height(widget) * sc};
+  }
+  const auto e = x11::frame_extents(w.surface());
+  return {r.width + e.left + e.right, r.height + e.top + e.bottom};
 }
 
 PageReply window_op(GtkApp& app, GtkHostWindow& w, std::string_view op, std::string_view name,
@@ -170,9 +191,8 @@ PageReply window_op(GtkApp& app, GtkHostWindow& w, std::string_view op, std::str
     return ok(point_json(r.x - e.left, r.y - e.top));
   }
   if (op == "outer_size") {
-    const auto r = client_rect(w);
-    const auto e = x11::frame_extents(w.surface());
-    return ok(size_json(r.width + e.left + e.right, r.height + e.top + e.bottom));
+    const auto [width, height] = outer_size(w);
+    return ok(size_json(width, height));
   }
   if (op == "cursor_position") {
     const auto p = x11::pointer_position(display);

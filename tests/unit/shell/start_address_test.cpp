@@ -36,6 +36,9 @@ TEST(StartAddress, ChoosesAndParses) {
            {{Kind::text, " https://x/"}, "https://x/"},
            {{Kind::text, "https://exa mple.com/"},
             std::unexpected(bad + "https://exa mple.com/): invalid domain character")},
+           // a NUL beside non-ASCII code points survives ToASCII and then fails the host
+           {{Kind::text, "https://x%00\xC3\xA9.com/"},
+            std::unexpected(bad + "https://x%00\xC3\xA9.com/): invalid domain character")},
        }) {
     EXPECT_EQ(start_address_for(c.reading), c.expected) << c.reading.text;
   }
@@ -58,6 +61,10 @@ TEST(StartAddressDeathTest, AnInvalidOverrideIsFatal) {
   EXPECT_DEATH(resolve_start_address(),
                "^TAVRO_DESKTOP_URL is not a valid URL \\(no-scheme/path\\): relative URL without a "
                "base\n");
+  ::setenv("TAVRO_DESKTOP_URL", "https://x%00\xC3\xA9.com/", 1);
+  EXPECT_DEATH(resolve_start_address(),
+               "^TAVRO_DESKTOP_URL is not a valid URL \\(https://x%00\xC3\xA9\\.com/\\): invalid "
+               "domain character\n");
   ::unsetenv("TAVRO_DESKTOP_URL");
 }
 

@@ -31,7 +31,7 @@ json load(const std::string& name) {
 }
 
 // Inputs whose expected results need Unicode 17 character data (CJK Unified Ideographs Extension J),
-// newer than the libidn2 and ICU tables on our machines: the code points are unassigned there,
+// newer than ICU 72 (Debian 12, Unicode 15.0): the code points are unassigned there,
 // so "domain to ASCII" fails.
 const std::vector<std::string> kKnownFailures = {
     "\U00032931" "20.\u97F3.\uA866" "1.",

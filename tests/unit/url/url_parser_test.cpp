@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
         FailureCase{"http://exa<mple.com/", nullptr, "invalid domain character"},
         FailureCase{"http://exa%25mple.com/", nullptr, "invalid domain character"},
+        // ToASCII keeps a NUL beside non-ASCII code points (UseSTD3ASCIIRules is off); the
+        // forbidden code point check after it must still see it
+        FailureCase{"https://x%00\xC3\xA9.com/", nullptr, "invalid domain character"},
         FailureCase{"http://xn--a.\xC3\x9F/", nullptr, "invalid international domain name"},
         FailureCase{"http://a\xE2\x80\x8D" "b/", nullptr, "invalid international domain name"},
         FailureCase{"http://%FF/", nullptr, "invalid international domain name"},
@@ -115,6 +118,24 @@ TEST(LongInput, InternationalHostOfAMegabyte) {
   EXPECT_EQ(host.substr(host.size() - 8), ".example");
   // The Punycode decodes back, validates, and serializes the same.
   EXPECT_EQ(must_parse("https://" + host + "/").hostname(), host);
+}
+
+TEST(LongInput, LabelsPastIcusPunycodeLimit) {
+  // ICU encodes labels of up to 1000 code points; longer ones are mapped and validated by ICU's
+  // ToUnicode and encoded here. Both sides of the limit must agree.
+  for (const std::size_t n : {std::size_t{1000}, std::size_t{1001}, std::size_t{5000}}) {
+    std::string lower, upper;
+    for (std::size_t i = 0; i < n; ++i) {
+      lower += "\xC3\xA9";  // U+00E9
+      upper += "\xC3\x89";  // U+00C9, mapped to U+00E9
+    }
+    const std::string want = "xn--9ca" + std::string(n - 1, 'a') + ".example";
+    EXPECT_EQ(tavro::url::domain_to_ascii(lower + ".Example", false), want) << n;
+    EXPECT_EQ(tavro::url::domain_to_ascii(upper + ".example", false), want) << n;
+    EXPECT_FALSE(tavro::url::domain_to_ascii(upper + "\xE2\x80\x8D.example", false))
+        << n << ": a ZWJ with no virama before it fails CheckJoiners";
+    EXPECT_FALSE(tavro::url::domain_to_ascii(lower, true)) << n << ": longer than DNS allows";
+  }
 }
 
 TEST(LongInput, ManyTabsAndNewlinesAreRemoved) {
@@ -220,7 +241,7 @@ TEST(StateOverride, QueryAndFragmentEncodeSets) {
 
 TEST(DomainToAscii, StrictAndLenientDiffer) {
   struct Case {
-    const char* input;
+    std::string input;
     bool lenient_ok;
     bool strict_ok;
   };
@@ -231,11 +252,30 @@ TEST(DomainToAscii, StrictAndLenientDiffer) {
       {"ab--c.example", true, false},
       {"a_b.example", true, false},  // UseSTD3ASCIIRules
       {"\xE2\x80\xA0.example", true, true},  // U+2020: UTS #46 accepts symbols IDNA2008 refuses
+      // UseSTD3ASCIIRules restricts ASCII code points only (UTS #46 since Unicode 15.1): U+2260,
+      // U+226E and U+226F are valid, while U+2474 maps to "(1)" and fails strictly
+      {"\xE2\x89\xA0.example", true, true},
+      {"a\xE2\x89\xAE\xE2\x89\xAF.example", true, true},
+      {"\xE2\x91\xB4.example", true, false},
+      // a label that decodes to one beginning with "xn--" fails even without CheckHyphens
+      {"\xC3\xA9.xn--xn---epa", false, false},
+      {"\xC3\xA9.xn--zca", true, true},
+      // empty labels and long labels only matter to VerifyDnsLength
+      {"a..\xC3\xA9", true, false},
+      {"\xC3\xA9.", true, true},  // the root label is not an empty label
+      {std::string(64, 'a') + ".\xC3\xA9", true, false},
+      // NUL is valid for UTS #46 without UseSTD3ASCIIRules, then a forbidden domain code point
+      {std::string("x\0\xC3\xA9.com", 8), false, false},
+      {std::string("\xC3\xA9.x\0", 5), false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tavro::url::domain_to_ascii(c.input, false).has_value(), c.lenient_ok) << c.input;
     EXPECT_EQ(tavro::url::domain_to_ascii(c.input, true).has_value(), c.strict_ok) << c.input;
   }
+  EXPECT_EQ(tavro::url::domain_to_ascii("\xE2\x89\xA0.example", true), "xn--1ch.example");
+  // mapping table entries newer than ICU 72's: U+1E9E maps to U+00DF, U+2062 is ignored
+  EXPECT_EQ(tavro::url::domain_to_ascii("\xE1\xBA\x9E.example", false), "xn--zca.example");
+  EXPECT_EQ(tavro::url::domain_to_ascii("a\xE2\x81\xA2\xC3\xA9", false), "xn--a-bga");
   const std::string long_label(70, 'a');
   const auto long_result = tavro::url::domain_to_ascii(long_label + "\xC3\xA4.example", false);
   ASSERT_TRUE(long_result) << "no DNS length limit unless strict";

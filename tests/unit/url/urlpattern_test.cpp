@@ -159,3 +159,39 @@ TEST(UrlPatternCreate, Errors) {
   EXPECT_TRUE(tavro::url::is_unsupported_regexp_error(unsupported.error())) << unsupported.error();
   EXPECT_FALSE(tavro::url::is_unsupported_regexp_error(UrlPattern::create("(").error()));
 }
+
+// Group names follow JavaScript identifiers (ID_Start / ID_Continue, "$", "_", ZWNJ, ZWJ): the
+// name ends at the first code point that cannot continue it, and a ":" followed by one that
+// cannot start it is an error.
+TEST(UrlPatternCreate, GroupNamesAreIdentifiers) {
+  struct Case {
+    const char* pathname;  // after "/:"
+    const char* name;      // the group's name, or nullptr when the pattern is an error
+  };
+  const Case cases[] = {
+      {"caf\u00e9", "caf\u00e9"},
+      {"$_x9", "$_x9"},
+      {"\u2118x", "\u2118x"},               // Other_ID_Start
+      {"a\u00b7b", "a\u00b7b"},             // U+00B7: Other_ID_Continue, not ID_Start
+      {"\u00b7b", nullptr},
+      {"a\u200cb\u200dc", "a\u200cb\u200dc"},  // ZWNJ and ZWJ continue a name only
+      {"\u200cb", nullptr},
+      {"\u0663", nullptr},                  // a digit does not start a name
+      {"x\u0663", "x\u0663"},
+      {"\u2e2f", nullptr},                  // U+2E2F: a letter, but Pattern_Syntax
+      {"\U00010400x", "\U00010400x"},       // outside the BMP
+      {"a-b", "a"},                         // "-" ends the name
+  };
+  for (const auto& c : cases) {
+    auto pattern = UrlPattern::create(UrlPatternInit{.pathname = std::string("/:") + c.pathname});
+    if (c.name == nullptr) {
+      EXPECT_FALSE(pattern) << c.pathname;
+      continue;
+    }
+    ASSERT_TRUE(pattern) << c.pathname << ": " << pattern.error();
+    const std::string rest = std::string(c.pathname).substr(std::string(c.name).size());
+    auto result = pattern->exec(UrlPatternInit{.pathname = "/value" + rest});
+    ASSERT_TRUE(result && result->pathname.groups.size() == 1u) << c.pathname;
+    EXPECT_EQ(result->pathname.groups[0].first, c.name) << c.pathname;
+  }
+}

@@ -6,7 +6,10 @@ The page reports with fetch('http://127.0.0.1:3001/result', {method:'POST', body
 "done" ends the run early; a body starting with "xinfo" prints the window's X state.
 HARNESS_PORT moves the two servers (default 3001, 3002), HARNESS_HOST their address (e.g. ::1,
 to stay clear of another server on 127.0.0.1), HARNESS_SCREEN sets the screen size."""
-import http.server, os, socket, subprocess, sys, threading, time, tempfile, signal
+import http.server, os, socket, subprocess, sys, threading, time, signal
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', '..', 'demo'))
+from headless import HeadlessDisplay  # noqa: E402
 
 program, page = sys.argv[1], sys.argv[2]
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 15
@@ -64,28 +67,14 @@ for port in (PORT, PORT + 1):
     threading.Thread(target=s.serve_forever, daemon=True).start()
     servers.append(s)
 
-r, w = os.pipe()
-xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', os.environ.get('HARNESS_SCREEN', '1920x1080') + 'x24', '-nolisten', 'tcp'],
-                        pass_fds=(w,), stderr=subprocess.DEVNULL)
-os.close(w)
-buf = b''
-while not buf.endswith(b'\n'):
-    chunk = os.read(r, 16)
-    if not chunk:
-        break
-    buf += chunk
-os.close(r)
-display = ':' + buf.decode().strip()
-env = dict(os.environ, DISPLAY=display)
-for _ in range(50):
-    if subprocess.run(['xprop', '-root', '_NET_SUPPORTED'], env=env, capture_output=True).returncode == 0:
-        break
-    time.sleep(0.1)
+w, h = (int(n) for n in os.environ.get('HARNESS_SCREEN', '1920x1080').split('x'))
+headless = HeadlessDisplay(w, h)
+headless.start()
+display = headless.display
+env = headless.env()
 env.update(extra)
-wm = subprocess.Popen(['openbox'], env=env, stderr=subprocess.DEVNULL)
-time.sleep(0.7)
 print(f"display {display}", flush=True)
-proc = subprocess.Popen(['dbus-run-session', '--', program], env=env, stderr=subprocess.PIPE, text=True,
+proc = subprocess.Popen([program], env=env, stderr=subprocess.PIPE, text=True,
                         start_new_session=True)
 def pump():
     for line in proc.stderr:
@@ -106,10 +95,6 @@ if proc.poll() is None:
     except subprocess.TimeoutExpired:
         proc.kill()
 print(f"exit {proc.wait()}", flush=True)
-try:
-    os.killpg(proc.pid, signal.SIGTERM)  # the session bus and anything it started
-except ProcessLookupError:
-    pass
-wm.terminate(); xvfb.terminate()
+headless.stop()
 for s in servers:
     s.shutdown()

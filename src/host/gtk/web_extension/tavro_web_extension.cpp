@@ -1,10 +1,11 @@
-// Web process extension of the Tavro shell. The engine lets an application serve its own
-// schemes but never https; pages nonetheless address the shell's schemes as
+// Web process extension of the Tavro shell. It holds the page's end of the command bridge
+// (page_bridge.cpp), and the https form of the shell's schemes: the engine lets an application
+// serve its own schemes but never https; pages nonetheless address the shell's schemes as
 // https://<scheme>.localhost/<path>. Before such a request leaves the page it is rewritten to
 // <scheme>://localhost/<path>, which the application serves.
 //
-// The UI process passes the scheme names as the extension's initialisation data (an array of
-// strings).
+// The UI process passes the names of the schemes to rewrite as the extension's initialisation
+// data (an array of strings, empty when the https form is off).
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include "host/gtk/web_extension/https_form.hpp"
+#include "host/gtk/web_extension/page_bridge.hpp"
 
 namespace {
 
@@ -42,5 +44,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
     for (gsize i = 0; i < n; ++i) g_schemes->emplace_back(names[i]);
     g_free(names);
   }
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  if (!g_schemes->empty()) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  }
+  tavro::host::gtk::install_page_bridge();
 }

@@ -1,0 +1,276 @@
+#include "host/gtk/window_care.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "config/config.hpp"
+#include "host/gtk/gtk_app.hpp"
+#include "recovery/recovery.hpp"
+
+namespace tavro::host::gtk {
+namespace {
+
+using recovery::LoadError;
+using recovery::MenuEntry;
+using Clock = std::chrono::steady_clock;
+
+// ---- the engine's load errors ----------------------------------------------------------------
+
+// The engine passes the network library's own error through (GResolver, GIO, GTLS) where it has
+// one, and its own domain otherwise. Code -1: every code of the domain.
+struct ErrorCase {
+  GQuark (*domain)();
+  int code;
+  LoadError kind;
+};
+
+GQuark network_domain() { return WEBKIT_NETWORK_ERROR; }
+GQuark policy_domain() { return WEBKIT_POLICY_ERROR; }
+GQuark download_domain() { return WEBKIT_DOWNLOAD_ERROR; }
+
+const std::array kErrorCases{
+    ErrorCase{g_resolver_error_quark, -1, LoadError::host_not_found},
+    ErrorCase{g_io_error_quark, G_IO_ERROR_CONNECTION_REFUSED, LoadError::connection_refused},
+    ErrorCase{g_io_error_quark, G_IO_ERROR_TIMED_OUT, LoadError::timed_out},
+    ErrorCase{g_io_error_quark, G_IO_ERROR_NETWORK_UNREACHABLE, LoadError::offline},
+    ErrorCase{g_io_error_quark, G_IO_ERROR_HOST_UNREACHABLE, LoadError::offline},
+    ErrorCase{g_io_error_quark, G_IO_ERROR_CONNECTION_CLOSED, LoadError::connection_lost},
+    ErrorCase{g_io_error_quark, G_IO_ERROR_CANCELLED, LoadError::cancelled},
+    ErrorCase{g_io_error_quark, -1, LoadError::other_network},
+    ErrorCase{g_tls_error_quark, -1, LoadError::insecure},
+    ErrorCase{network_domain, WEBKIT_NETWORK_ERROR_CANCELLED, LoadError::cancelled},
+    ErrorCase{network_domain, -1, LoadError::other_network},
+    ErrorCase{policy_domain, -1, LoadError::not_network},
+    ErrorCase{download_domain, -1, LoadError::not_network},
+};
+
+LoadError classify(const GError* error) {
+  if (error == nullptr) return LoadError::other_network;
+  for (const ErrorCase& c : kErrorCases) {
+    if (error->domain == c.domain() && (c.code == -1 || error->code == c.code)) return c.kind;
+  }
+  return LoadError::other_network;
+}
+
+// ---- the engine's menu entries ---------------------------------------------------------------
+
+struct ActionCase {
+  WebKitContextMenuAction action;
+  MenuEntry entry;
+};
+
+const std::array kActionCases{
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, MenuEntry::navigation},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, MenuEntry::navigation},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_STOP, MenuEntry::navigation},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_RELOAD, MenuEntry::navigation},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_COPY, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_CUT, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_PASTE, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_DELETE, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_UNICODE, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, MenuEntry::editing},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, MenuEntry::spelling},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, MenuEntry::spelling},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, MenuEntry::spelling},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, MenuEntry::spelling},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR, MenuEntry::spelling},
+    ActionCase{WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, MenuEntry::inspect},
+};
+
+MenuEntry entry_of(WebKitContextMenuItem* item) {
+  if (webkit_context_menu_item_is_separator(item)) return MenuEntry::separator;
+  const auto action = webkit_context_menu_item_get_stock_action(item);
+  const auto* it = std::ranges::find(kActionCases, action, &ActionCase::action);
+  return it != kActionCases.end() ? it->entry : MenuEntry::other;
+}
+
+// Separators only between kept entries, never two in a row.
+void tidy_separators(WebKitContextMenu* menu) {
+  bool after_entry = false;
+  std::vector<WebKitContextMenuItem*> drop;
+  WebKitContextMenuItem* pending = nullptr;
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (!after_entry || pending != nullptr) drop.push_back(item);
+      else pending = item;
+    } else {
+      after_entry = true;
+      pending = nullptr;
+    }
+  }
+  if (pending != nullptr) drop.push_back(pending);
+  for (auto* item : drop) webkit_context_menu_remove(menu, item);
+}
+
+// ---- one window ------------------------------------------------------------------------------
+
+std::string page_address(std::string_view path) {
+  return std::string(kPageScheme) + "://localhost" + std::string(path);
+}
+
+bool is_shell_page(std::string_view uri) {
+  return uri.starts_with(std::string(kPageScheme) + ":");
+}
+
+class WindowCare {
+ public:
+  WindowCare(WebKitWebView* view, std::string start) : view_(view), start_(std::move(start)) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+    network_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+    g_signal_connect(network_, "network-changed", G_CALLBACK(on_network_changed), this);
+  }
+  ~WindowCare() {
+    g_signal_handlers_disconnect_by_data(network_, this);
+    g_object_unref(network_);
+  }
+  WindowCare(const WindowCare&) = delete;
+  WindowCare& operator=(const WindowCare&) = delete;
+
+ private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WindowCare*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    self->showing_unreachable_ = false;
+    self->showing_shell_ = uri == nullptr || is_shell_page(uri);
+    if (self->showing_shell_) {
+      self->showing_unreachable_ = uri != nullptr && std::string_view(uri).starts_with(
+                                                         page_address(kUnreachablePageKey));
+      return;
+    }
+    self->committed_ = uri;
+    self->committed_at_ = Clock::now();
+    self->failures_ = 0;
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                 gpointer data) {
+    auto* self = static_cast<WindowCare*>(data);
+    return self->offer_unreachable_page(recovery::LoadFailure{
+        classify(error), uri != nullptr ? uri : "", error != nullptr ? error->message : ""});
+  }
+
+  static gboolean on_tls_failed(WebKitWebView*, const char* uri, GTlsCertificate*,
+                                GTlsCertificateFlags, gpointer data) {
+    // Handled here, the load ends without the engine's own error page; not handled, the plain
+    // load-failed follows. Either way nothing offers to go on insecurely.
+    auto* self = static_cast<WindowCare*>(data);
+    return self->offer_unreachable_page(recovery::LoadFailure{
+        LoadError::insecure, uri != nullptr ? uri : "", "TLS certificate not accepted"});
+  }
+
+  gboolean offer_unreachable_page(const recovery::LoadFailure& failure) {
+    if (!recovery::shows_unreachable_page(failure, start_, committed_)) return FALSE;
+    ++failures_;
+    retry_address_ = failure.failing_uri;
+    const auto path = recovery::unreachable_page_path(failure, recovery::retry_delay(failures_));
+    webkit_web_view_load_uri(view_, page_address(path).c_str());
+    return TRUE;
+  }
+
+  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto* self = static_cast<WindowCare*>(data);
+    std::optional<recovery::StopReason> stop;
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED) stop = recovery::StopReason::crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+      stop = recovery::StopReason::exceeded_memory;
+    }
+    if (!stop) return;  // ended on purpose
+    const std::string address = self->committed_.empty() ? self->start_ : self->committed_;
+    const bool game_shown = !self->committed_.empty() && !self->showing_shell_;
+    if (game_shown && self->committed_at_ &&
+        recovery::reloads_by_itself(Clock::now() - *self->committed_at_)) {
+      self->committed_at_.reset();  // a second stop before the game commits again shows the page
+      webkit_web_view_load_uri(view, address.c_str());
+      return;
+    }
+    webkit_web_view_load_uri(view, page_address(recovery::stopped_page_path(*stop, address)).c_str());
+  }
+
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
+                                  WebKitHitTestResult* hit, gpointer) {
+    const recovery::MenuSpot spot{
+        .editable = webkit_hit_test_result_context_is_editable(hit) != FALSE,
+        .selection = webkit_hit_test_result_context_is_selection(hit) != FALSE};
+    const bool devtools =
+        webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE;
+    std::vector<WebKitContextMenuItem*> drop;
+    for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+      if (!recovery::keeps_menu_entry(entry_of(item), spot, devtools)) drop.push_back(item);
+    }
+    for (auto* item : drop) webkit_context_menu_remove(menu, item);
+    tidy_separators(menu);
+    // TRUE: no menu at all.
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  }
+
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+    auto* self = static_cast<WindowCare*>(data);
+    if (!available || !self->showing_unreachable_ || webkit_web_view_is_loading(self->view_)) {
+      return;
+    }
+    webkit_web_view_load_uri(self->view_, self->retry_address_.c_str());
+  }
+
+  WebKitWebView* view_;
+  std::string start_;
+  GNetworkMonitor* network_ = nullptr;
+  std::string committed_;  // the last document that was not the shell's own
+  std::optional<Clock::time_point> committed_at_;
+  unsigned failures_ = 0;  // failed loads in a row that showed the unreachable page
+  bool showing_shell_ = false;  // the window shows one of the shell's own pages
+  bool showing_unreachable_ = false;
+  std::string retry_address_;
+};
+
+void set_background(GtkWindow* window, WebKitWebView* view) {
+  GdkRGBA colour{};
+  gdk_rgba_parse(&colour, std::string(kPlaceholderBackground).c_str());
+  webkit_web_view_set_background_color(view, &colour);
+  // GTK paints the window's own background before the web view has a frame.
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule =
+        "window.tavro-game { background-color: " + std::string(kPlaceholderBackground) + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1);
+    return css;
+  }();
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                             GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_widget_add_css_class(GTK_WIDGET(window), "tavro-game");
+}
+
+}  // namespace
+
+void look_after_window(GtkWindow* window, WebKitWebView* view, std::string start_address) {
+  set_background(window, view);
+  if (recovery::developer_tools_requested(g_getenv("TAVRO_DEVTOOLS"))) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
+  }
+  auto* care = new WindowCare(view, std::move(start_address));
+  g_object_set_data_full(G_OBJECT(view), "tavro-window-care", care,
+                         [](gpointer p) { delete static_cast<WindowCare*>(p); });
+}
+
+const EmbeddedFile* shell_page(std::string_view key) {
+  static const std::vector<EmbeddedFile> pages = shell_pages();
+  const auto it = std::ranges::find(pages, key, &EmbeddedFile::key);
+  return it != pages.end() ? &*it : nullptr;
+}
+
+}  // namespace tavro::host::gtk

@@ -1,0 +1,22 @@
+#pragma once
+// The game window's care beyond the page: the shell's own pages when the game cannot be shown,
+// the context menu a game offers, and the background until the first paint. The decisions are
+// recovery/'s; this is the engine glue.
+
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "host/host.hpp"
+
+namespace tavro::host::gtk {
+
+// Connects to `view`'s signals for as long as the view lives; call before its first load.
+void look_after_window(GtkWindow* window, WebKitWebView* view, std::string start_address);
+
+// The shell's own page stored under `key` ("/unreachable.html", …), or null.
+const EmbeddedFile* shell_page(std::string_view key);
+
+}  // namespace tavro::host::gtk

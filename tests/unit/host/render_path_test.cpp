@@ -1,0 +1,82 @@
+// The rendering path's choice from what the machine has: a table of machines.
+
+#include <gtest/gtest.h>
+
+#include "host/gtk/render_path.hpp"
+
+namespace tavro::host::gtk::render {
+namespace {
+
+using Vars = std::vector<std::pair<std::string, std::string>>;
+using Names = std::vector<std::string>;
+
+const Vars kLean = {{"GSK_RENDERER", "cairo"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+
+struct Case {
+  const char* name;
+  Facts facts;
+  Path path;
+  Vars set;
+  Names kept;
+  const char* shown;
+};
+
+const Case kCases[] = {
+    {"no render node, nothing set", {{}, false, std::nullopt}, Path::lean, kLean, {},
+     "lean (no DRM render node)"},
+    {"render node, no probe", {{}, true, std::nullopt}, Path::gpu, {}, {},
+     "gpu (DRM render node)"},
+    {"render node with a hardware renderer", {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23)"},
+     Path::gpu, {}, {}, "gpu (GL renderer AMD Radeon RX 6600 (radeonsi, navi23))"},
+    {"render node, llvmpipe", {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)"}, Path::lean, kLean,
+     {}, "lean (software GL renderer llvmpipe (LLVM 15.0.6, 256 bits))"},
+    {"render node, softpipe", {{}, true, "softpipe"}, Path::lean, kLean, {},
+     "lean (software GL renderer softpipe)"},
+    {"render node, WSL's basic driver",
+     {{}, true, "D3D12 (Microsoft Basic Render Driver)"}, Path::lean, kLean, {},
+     "lean (software GL renderer D3D12 (Microsoft Basic Render Driver))"},
+    {"software forced", {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD 620"},
+     Path::lean, kLean, {}, "lean (software GL forced by LIBGL_ALWAYS_SOFTWARE)"},
+    {"software forcing switched off", {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, std::nullopt},
+     Path::gpu, {}, {}, "gpu (DRM render node)"},
+    {"the user's GSK_RENDERER is kept", {{{"GSK_RENDERER", "ngl"}}, false, std::nullopt},
+     Path::lean, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}, {"GSK_RENDERER"},
+     "lean (no DRM render node), GSK_RENDERER from the environment"},
+    {"an empty value the user set counts as set",
+     {{{"WEBKIT_DISABLE_DMABUF_RENDERER", ""}}, false, std::nullopt}, Path::lean,
+     {{"GSK_RENDERER", "cairo"}}, {"WEBKIT_DISABLE_DMABUF_RENDERER"},
+     "lean (no DRM render node), WEBKIT_DISABLE_DMABUF_RENDERER from the environment"},
+    {"both set by the user",
+     {{{"GSK_RENDERER", "gl"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, false, std::nullopt},
+     Path::lean, {}, {"GSK_RENDERER", "WEBKIT_DISABLE_DMABUF_RENDERER"},
+     "lean (no DRM render node), GSK_RENDERER from the environment, "
+     "WEBKIT_DISABLE_DMABUF_RENDERER from the environment"},
+    {"a GPU and the user's cairo", {{{"GSK_RENDERER", "cairo"}}, true, "Mesa Intel(R) Xe"},
+     Path::gpu, {}, {"GSK_RENDERER"},
+     "gpu (GL renderer Mesa Intel(R) Xe), GSK_RENDERER from the environment"},
+};
+
+TEST(RenderPath, ChoiceForEachMachine) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Choice choice = choose(c.facts);
+    EXPECT_EQ(choice.path, c.path);
+    EXPECT_EQ(choice.set, c.set);
+    EXPECT_EQ(choice.kept, c.kept);
+    EXPECT_EQ(describe(choice), c.shown);
+  }
+}
+
+TEST(RenderPath, SoftwareRendererNames) {
+  for (const char* name : {"llvmpipe (LLVM 15.0.6, 256 bits)", "LLVMPIPE", "Software Rasterizer",
+                           "lavapipe", "swrast"}) {
+    EXPECT_TRUE(is_software_renderer(name)) << name;
+  }
+  for (const char* name : {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "NVIDIA GeForce RTX 3060",
+                           "virgl (AMD Radeon)", ""}) {
+    EXPECT_FALSE(is_software_renderer(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tavro::host::gtk::render

@@ -100,7 +100,7 @@ std::expected<void, std::string> AccessTable::check(std::string_view command,
                                                     std::string_view window_label,
                                                     std::string_view webview_label) const {
   auto refuse = [&] {
-    return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+    return std::unexpected(host::access_refusal_text(command));
   };
   auto found = impl_->by_command.find(std::string(command));
   if (found == impl_->by_command.end()) return refuse();

@@ -51,6 +51,10 @@ using PagePayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view detail);
 
+// The refusal of a page call that the access policy does not admit (or that comes from where no
+// page may call): "Command {name} not allowed by ACL".
+std::string access_refusal_text(std::string_view command);
+
 // A handled call's reply: JSON text on success (sent to the page as it is), or a failure text.
 struct JsonText {
   std::string text;

@@ -158,6 +158,10 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
          std::string(detail);
 }
 
+std::string access_refusal_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
 std::span<const HostOperation> host_operations() { return kOperations; }
 
 std::span<const std::string_view> host_groups() { return kGroups; }

@@ -5,17 +5,8 @@
 
 #include "config/config.hpp"
 #include "url/url.hpp"
-#include "url/utf8.hpp"
 
 namespace tavro {
-
-EnvReading read_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return {EnvReading::Kind::absent, {}};
-  std::string text(value);
-  if (!url::is_valid_utf8(text)) return {EnvReading::Kind::not_unicode, {}};
-  return {EnvReading::Kind::text, std::move(text)};
-}
 
 std::string default_start_address() {
   return "https://" + std::string(game_server_host()) + "/steam";

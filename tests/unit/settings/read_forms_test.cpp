@@ -8,7 +8,9 @@
 
 #include "settings/display_settings.hpp"
 #include "settings/settings_file.hpp"
+#if !defined(_WIN32)  // a temporary XDG_CONFIG_HOME
 #include "support/config_home.hpp"
+#endif
 
 namespace tavro {
 namespace {
@@ -182,6 +184,7 @@ TEST_P(ReadFormCase, TextIsReadAsExpected) {
   }
 }
 
+#if !defined(_WIN32)
 TEST_P(ReadFormCase, LoadGivesTheNormalisedRecordOrTheDefaults) {
   testing::TempConfigHome home;
   testing::write_file(home.settings_path(), GetParam().text);
@@ -192,6 +195,7 @@ TEST_P(ReadFormCase, LoadGivesTheNormalisedRecordOrTheDefaults) {
   // A load leaves even a malformed file as it was.
   EXPECT_EQ(testing::read_file(home.settings_path()), GetParam().text);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFormCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });

@@ -1,0 +1,79 @@
+#pragma once
+// The WebView2 host's decisions as plain functions, apart from the engine's COM types: what a
+// page's message asks, whether its frame may ask at all, what it is answered, and how an asset
+// response is handed to the engine. The COM glue (webview2_host.cpp) only moves data in and out.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace tavro::host::win32 {
+
+// The asset scheme's two addresses: the https form every page uses, and the scheme itself.
+inline constexpr std::string_view kAssetScheme = "tavroasset";
+inline constexpr std::string_view kAssetHttpsPrefix = "https://tavroasset.localhost/";
+// The host's own origin for its packaged front-end (the placeholder page).
+inline constexpr std::string_view kLocalHttpsPrefix = "https://tavro.localhost/";
+
+// The web resource filters the host registers for each scheme (https form and scheme form).
+std::string https_filter(std::string_view scheme);   // "https://<scheme>.localhost/*"
+std::string scheme_filter(std::string_view scheme);  // "<scheme>://*"
+
+// The scheme a request URL belongs to, for a registered `scheme`: true for
+// "https://<scheme>.localhost/..." and "<scheme>:...". ASCII case-insensitive on scheme and host.
+bool is_scheme_request(std::string_view uri, std::string_view scheme);
+
+// The page API: `window.__TAVRO__.invoke(command, args)`, injected before every document's own
+// scripts. Messages go out with chrome.webview.postMessage, answers come back as JSON messages.
+std::string_view page_api_script();
+
+// One page call as the page's script posts it:
+//   {"id": <number>, "cmd": "<name>", "args": <JSON value>}   or
+//   {"id": <number>, "cmd": "<name>", "bytes": [<0..255>, ...]}
+struct BridgeMessage {
+  double id = 0;
+  std::string command;
+  PagePayload args;
+};
+
+// The call, or nullopt when the message is not one (no numeric id): such a message gets no answer.
+// A call without a usable command name keeps an empty name and is refused like any unknown name.
+std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text);
+
+// Where the message came from, as the engine reports it.
+struct CallSite {
+  std::string source;       // the sending document's URL (the engine's message source)
+  bool top_level = false;   // the message came from the window's top-level document
+  std::string window_label;
+  std::string webview_label;
+};
+
+// The caller's origin for the access check: local for the host's own pages, remote otherwise.
+PageOrigin origin_of(std::string_view source);
+
+// Runs a host operation ("app.version", ...) or answers nullopt when there is none by that name.
+using HostOperationRunner =
+    std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args)>;
+using CommandRunner =
+    std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args)>;
+
+// The whole decision for one call: only the top-level document of window `main` may call; then
+// the access table; then the host's own operations or the shell's commands; an admitted name
+// that nothing handles is "Command {name} not found".
+PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
+                      const HostOperationRunner& host_operations, const CommandRunner& commands);
+
+// The answer posted back: {"id":<id>,"ok":true,"value":<reply JSON>} or
+// {"id":<id>,"ok":false,"error":"<failure text>"}.
+std::string reply_message(double id, const PageReply& reply);
+
+// The engine's response pieces for a scheme response.
+std::string headers_block(const SchemeResponse& response);  // "name: value\r\n" per header
+std::string_view reason_phrase(std::uint16_t status);
+
+}  // namespace tavro::host::win32

@@ -1,0 +1,51 @@
+#pragma once
+// A COM object for one WebView2 callback interface around a C++ callable: the SDK's samples use
+// WRL's Callback<>, which mingw-w64 does not have. Invoke's signature is taken from the interface.
+
+#include <atomic>
+#include <utility>
+
+#include "host/win32/webview2_uuids.hpp"
+
+namespace tavro::host::win32 {
+
+template <class Interface, class Fn, class Signature>
+class ComHandler;
+
+template <class Interface, class Fn, class... Args>
+class ComHandler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
+    : public Interface {
+ public:
+  explicit ComHandler(Fn fn) : fn_(std::move(fn)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(Interface))) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ private:
+  ~ComHandler() = default;
+  std::atomic<ULONG> refs_{1};
+  Fn fn_;
+};
+
+// A new handler with one reference, owned by the ComPtr it is put in (use .Attach()).
+template <class Interface, class Fn>
+Interface* make_handler(Fn fn) {
+  return new ComHandler<Interface, Fn, decltype(&Interface::Invoke)>(std::move(fn));
+}
+
+}  // namespace tavro::host::win32

@@ -1,0 +1,418 @@
+// The WebView2 glue: environment, controller, page API, command bridge and schemes. Decisions are
+// made by the plain functions of bridge_logic.hpp; this file only moves data between them and the
+// engine's COM interfaces. Every callback arrives on the UI thread (the thread's apartment).
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/win32/bridge_logic.hpp"
+#include "host/win32/com_handler.hpp"
+#include "host/win32/win32_app.hpp"
+
+namespace tavro::host::win32 {
+namespace {
+
+// The engine's arguments: the default text of the host, which lets the game's audio start
+// without a user gesture. Nothing is added to it.
+constexpr wchar_t kBrowserArguments[] =
+    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    L"--autoplay-policy=no-user-gesture-required";
+
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using VersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+
+// A string the engine frees with CoTaskMemFree.
+LPWSTR co_string(std::wstring_view text) {
+  auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out == nullptr) return nullptr;
+  text.copy(out, text.size());
+  out[text.size()] = L'\0';
+  return out;
+}
+
+std::string take_co_string(LPWSTR text) {
+  std::string out = text != nullptr ? narrow(text) : std::string();
+  ::CoTaskMemFree(text);
+  return out;
+}
+
+[[noreturn]] void engine_failure(const char* what, HRESULT result) {
+  std::fprintf(stderr, "failed to set up the application: %s (HRESULT 0x%08lx)\n", what,
+               static_cast<unsigned long>(result));
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---- environment options: the arguments and the custom scheme -------------------------------
+
+class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+ public:
+  explicit SchemeRegistration(std::wstring name) : name_(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, __uuidof(IUnknown)) ||
+        IsEqualIID(riid, __uuidof(ICoreWebView2CustomSchemeRegistration))) {
+      *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
+    *name = co_string(name_);
+    return S_OK;
+  }
+  // Answers are served to any origin (the asset handler's open cross-origin policy).
+  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {
+    *secure = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
+    *origins = static_cast<LPWSTR*>(::CoTaskMemAlloc(sizeof(LPWSTR)));
+    if (*origins == nullptr) return E_OUTOFMEMORY;
+    (*origins)[0] = co_string(L"*");
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return S_OK; }
+  // tavroasset://localhost/<path>: the address has a host.
+  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* has) override {
+    *has = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return S_OK; }
+
+ private:
+  ~SchemeRegistration() = default;
+  std::atomic<ULONG> refs_{1};
+  std::wstring name_;
+};
+
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
+                                 public ICoreWebView2EnvironmentOptions4 {
+ public:
+  explicit EnvironmentOptions(const std::vector<std::wstring>& schemes) {
+    for (const auto& name : schemes) schemes_.emplace_back().Attach(new SchemeRegistration(name));
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, __uuidof(IUnknown)) ||
+        IsEqualIID(riid, __uuidof(ICoreWebView2EnvironmentOptions))) {
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+    } else if (IsEqualIID(riid, __uuidof(ICoreWebView2EnvironmentOptions4))) {
+      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    *value = co_string(kBrowserArguments);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    *value = co_string(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    *value = co_string(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    *allow = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
+      UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override {
+    *registrations = static_cast<ICoreWebView2CustomSchemeRegistration**>(
+        ::CoTaskMemAlloc(sizeof(void*) * (schemes_.empty() ? 1 : schemes_.size())));
+    if (*registrations == nullptr) return E_OUTOFMEMORY;
+    for (std::size_t i = 0; i < schemes_.size(); ++i) {
+      (*registrations)[i] = schemes_[i].Get();
+      schemes_[i]->AddRef();
+    }
+    *count = static_cast<UINT32>(schemes_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
+      UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+    return S_OK;
+  }
+
+ private:
+  ~EnvironmentOptions() = default;
+  std::atomic<ULONG> refs_{1};
+  std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> schemes_;
+};
+
+// ---- the bridge and the schemes -------------------------------------------------------------
+
+void post_reply(ICoreWebView2* webview, const std::string& message) {
+  webview->PostWebMessageAsJson(widen(message).c_str());
+}
+
+// A message from the window's top-level document.
+HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
+                   ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr;
+  LPWSTR json = nullptr;
+  args->get_Source(&source);
+  const std::string source_text = take_co_string(source);
+  if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+  const auto message = parse_bridge_message(take_co_string(json));
+  if (!message) return S_OK;
+  Win32HostWindow* window = app.window_for(hwnd);
+  CallSite site;
+  site.source = source_text;
+  site.top_level = window != nullptr;
+  if (window != nullptr) {
+    site.window_label = std::string(window->label());
+    site.webview_label = std::string(window->webview_label());
+  }
+  const PageReply reply = decide_call(
+      *message, site, app.context().access,
+      [&](std::string_view name, const PagePayload& payload) {
+        return run_host_operation(app, *window, name, payload);
+      },
+      [&](std::string_view name, const PagePayload& payload) -> std::optional<PageReply> {
+        if (!app.command_handler()) return std::nullopt;
+        return app.command_handler()(name, payload, app);
+      });
+  post_reply(sender, reply_message(message->id, reply));
+  return S_OK;
+}
+
+// A message from a frame inside the document: never admitted, answered with the refusal so that
+// the frame's promise settles.
+HRESULT on_frame_message(ICoreWebView2Frame* sender,
+                         ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR json = nullptr;
+  if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+  const auto message = parse_bridge_message(take_co_string(json));
+  if (!message) return S_OK;
+  const PageReply reply = decide_call(*message, CallSite{}, nullptr, nullptr, nullptr);
+  ComPtr<ICoreWebView2Frame2> frame;
+  if (SUCCEEDED(sender->QueryInterface(__uuidof(ICoreWebView2Frame2), &frame))) {
+    frame->PostWebMessageAsJson(widen(reply_message(message->id, reply)).c_str());
+  }
+  return S_OK;
+}
+
+HRESULT on_resource(Win32App& app, ICoreWebView2Environment* environment,
+                    ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(&request))) return S_OK;
+  LPWSTR uri = nullptr;
+  LPWSTR method = nullptr;
+  request->get_Uri(&uri);
+  request->get_Method(&method);
+  SchemeRequest scheme_request{take_co_string(method), take_co_string(uri)};
+  for (const auto& [name, handler] : app.schemes()) {
+    if (!is_scheme_request(scheme_request.url, name)) continue;
+    const SchemeResponse response = handler(app, scheme_request);
+    ComPtr<IStream> body;
+    body.Attach(::SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+    ComPtr<ICoreWebView2WebResourceResponse> engine_response;
+    if (SUCCEEDED(environment->CreateWebResourceResponse(
+            body.Get(), response.status, widen(reason_phrase(response.status)).c_str(),
+            widen(headers_block(response)).c_str(), &engine_response))) {
+      args->put_Response(engine_response.Get());
+    }
+    return S_OK;
+  }
+  return S_OK;
+}
+
+void add_resource_filter(ICoreWebView2* webview, const std::string& filter) {
+  const std::wstring wide = widen(filter);
+  // With the request source kinds, requests from frames and workers are served too.
+  ComPtr<ICoreWebView2_22> webview22;
+  if (SUCCEEDED(webview->QueryInterface(__uuidof(ICoreWebView2_22), &webview22))) {
+    webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        wide.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  } else {
+    webview->AddWebResourceRequestedFilter(wide.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
+}
+
+// Everything on the new web view, in order; the start address is loaded only after the page API
+// is in place, so the first document already has it.
+void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environment,
+                  ICoreWebView2* webview, const MainWindowSpec& window_spec) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(webview->get_Settings(&settings))) {
+    ComPtr<ICoreWebView2Settings2> settings2;
+    if (SUCCEEDED(settings.As(&settings2))) {
+      settings2->put_UserAgent(widen(window_spec.user_agent).c_str());
+    }
+    settings->put_IsWebMessageEnabled(TRUE);
+  }
+
+  EventRegistrationToken token{};
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_page_message;
+  on_page_message.Attach(make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        return on_message(app, hwnd, sender, args);
+      }));
+  webview->add_WebMessageReceived(on_page_message.Get(), &token);
+
+  ComPtr<ICoreWebView2_4> webview4;
+  if (SUCCEEDED(webview->QueryInterface(__uuidof(ICoreWebView2_4), &webview4))) {
+    ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame;
+    on_frame.Attach(make_handler<ICoreWebView2FrameCreatedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+          ComPtr<ICoreWebView2Frame> frame;
+          ComPtr<ICoreWebView2Frame2> frame2;
+          if (FAILED(args->get_Frame(&frame)) || FAILED(frame.As(&frame2))) return S_OK;
+          ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> on_frame_page_message;
+          on_frame_page_message.Attach(
+              make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(on_frame_message));
+          EventRegistrationToken frame_token{};
+          frame2->add_WebMessageReceived(on_frame_page_message.Get(), &frame_token);
+          return S_OK;
+        }));
+    webview4->add_FrameCreated(on_frame.Get(), &token);
+  }
+
+  for (const auto& [name, handler] : app.schemes()) {
+    add_resource_filter(webview, https_filter(name));
+    add_resource_filter(webview, scheme_filter(name));
+  }
+  ComPtr<ICoreWebView2Environment> env(environment);
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_request;
+  on_request.Attach(make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+      [&app, env](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return on_resource(app, env.Get(), args);
+      }));
+  webview->add_WebResourceRequested(on_request.Get(), &token);
+
+  ComPtr<ICoreWebView2> view(webview);
+  const std::wstring start = widen(window_spec.url);
+  ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> then_navigate;
+  then_navigate.Attach(make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [view, start](HRESULT result, LPCWSTR) -> HRESULT {
+        if (FAILED(result)) engine_failure("cannot add the page API", result);
+        view->Navigate(start.c_str());
+        return S_OK;
+      }));
+  webview->AddScriptToExecuteOnDocumentCreated(widen(page_api_script()).c_str(),
+                                               then_navigate.Get());
+}
+
+}  // namespace
+
+std::optional<std::string> installed_engine_version(HMODULE loader) {
+  auto version_of =
+      proc_address<VersionFn>(loader, "GetAvailableCoreWebView2BrowserVersionString");
+  if (version_of == nullptr) return std::nullopt;
+  LPWSTR version = nullptr;
+  if (FAILED(version_of(nullptr, &version)) || version == nullptr) {
+    ::CoTaskMemFree(version);
+    return std::nullopt;
+  }
+  return take_co_string(version);
+}
+
+void show_missing_runtime_dialog() {
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT;
+  config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
+  config.pszWindowTitle = L"Tavro";
+  config.pszMainIcon = TD_ERROR_ICON;
+  config.pszContent =
+      L"Could not find the WebView2 Runtime. Tavro needs it to show the game: please install "
+      L"the Microsoft Edge WebView2 Runtime from "
+      L"<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">Microsoft's "
+      L"download page</a> and start Tavro again.\n\n"
+      L"If the runtime is installed for another user account only, it must be installed for "
+      L"this account as well.";
+  config.pfCallback = [](HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) -> HRESULT {
+    if (notification == TDN_HYPERLINK_CLICKED) {
+      ::ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(lparam), nullptr, nullptr,
+                      SW_SHOWNORMAL);
+    }
+    return S_OK;
+  };
+  ::TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+}
+
+std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& window,
+                                                HMODULE loader, const EngineStart& start,
+                                                const MainWindowSpec& window_spec) {
+  auto create =
+      proc_address<CreateEnvironmentFn>(loader, "CreateCoreWebView2EnvironmentWithOptions");
+  if (create == nullptr) {
+    return std::unexpected(std::string("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"));
+  }
+  std::vector<std::wstring> schemes;
+  for (const auto& scheme : app.schemes()) schemes.push_back(widen(scheme.first));
+  ComPtr<ICoreWebView2EnvironmentOptions> options;
+  options.Attach(new EnvironmentOptions(schemes));
+
+  const HWND hwnd = window.hwnd();
+  const MainWindowSpec spec = window_spec;
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> on_environment;
+  on_environment.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [&app, hwnd, spec](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        if (FAILED(result) || environment == nullptr) {
+          engine_failure("cannot start the WebView2 engine", result);
+        }
+        ComPtr<ICoreWebView2Environment> env(environment);
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller;
+        on_controller.Attach(make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [&app, hwnd, spec, env](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
+              if (FAILED(created) || controller == nullptr) {
+                engine_failure("cannot create the web view", created);
+              }
+              Win32HostWindow* window = app.window_for(hwnd);
+              if (window == nullptr) return S_OK;  // closed meanwhile
+              window->controller = controller;
+              controller->get_CoreWebView2(&window->webview);
+              window->fit_webview();
+              wire_webview(app, hwnd, env.Get(), window->webview.Get(), spec);
+              return S_OK;
+            }));
+        return environment->CreateCoreWebView2Controller(hwnd, on_controller.Get());
+      }));
+  const HRESULT result = create(nullptr, start.user_data_dir.c_str(), options.Get(),
+                                on_environment.Get());
+  if (FAILED(result)) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "cannot start the WebView2 engine (HRESULT 0x%08lx)",
+                  static_cast<unsigned long>(result));
+    return std::unexpected(std::string(text));
+  }
+  return {};
+}
+
+}  // namespace tavro::host::win32

@@ -1,0 +1,293 @@
+// The Win32 application: builder, the event loop on the main thread, the main window and its
+// window procedure. The engine lives in webview2_host.cpp.
+
+#include "host/win32/win32_app.hpp"
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavro::host::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TavroDesktopWindow";
+// Posted to the thread when the loop starts: the setup hook runs from inside the running loop.
+constexpr UINT kSetupMessage = WM_APP + 1;
+
+Win32App* g_app = nullptr;  // the one application; the window procedure reaches it here
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(buffer).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::filesystem::path> local_app_data() {
+  PWSTR folder = nullptr;
+  std::optional<std::filesystem::path> path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+    path = std::filesystem::path(folder);
+  }
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  Win32HostWindow* window = g_app != nullptr ? g_app->window_for(hwnd) : nullptr;
+  switch (message) {
+    case WM_GETMINMAXINFO:
+      if (window != nullptr) {
+        fill_min_max_info(hwnd, *reinterpret_cast<MINMAXINFO*>(lparam), window->min_client());
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      if (window != nullptr) window->fit_webview();
+      return 0;
+    case WM_DPICHANGED: {
+      // Per-monitor DPI: take the size Windows proposes for the new scale.
+      const RECT* proposed = reinterpret_cast<const RECT*>(lparam);
+      ::SetWindowPos(hwnd, nullptr, proposed->left, proposed->top,
+                     proposed->right - proposed->left, proposed->bottom - proposed->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DESTROY:
+      if (g_app != nullptr) g_app->forget_window(hwnd);
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+class Win32Builder final : public HostBuilder {
+ public:
+  void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
+  void set_setup_hook(SetupHook hook) override { hook_ = std::move(hook); }
+  void register_scheme(std::string name, SchemeHandler handler) override {
+    schemes_.emplace_back(std::move(name), std::move(handler));
+  }
+  std::expected<std::unique_ptr<App>, std::string> build(StaticContext context) override {
+    auto app = std::make_unique<Win32App>(std::move(context), std::move(handler_),
+                                          std::move(hook_), std::move(schemes_));
+    if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
+    return app;
+  }
+
+ private:
+  CommandHandler handler_;
+  SetupHook hook_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+};
+
+}  // namespace
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
+  return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+// ---- window ---------------------------------------------------------------------------------
+
+Win32HostWindow::Win32HostWindow(Win32App& app, const MainWindowSpec& window_spec, HWND hwnd)
+    : app_(app),
+      label_(window_spec.label),
+      webview_label_(window_spec.webview_label),
+      title_(window_spec.title),
+      min_client_{window_spec.min_inner_width, window_spec.min_inner_height},
+      display_(hwnd) {
+  (void)app_;
+}
+
+void Win32HostWindow::fit_webview() {
+  if (!controller) return;
+  RECT client{};
+  ::GetClientRect(hwnd(), &client);
+  controller->put_Bounds(client);
+}
+
+// ---- application ----------------------------------------------------------------------------
+
+Win32App::Win32App(StaticContext context, CommandHandler handler, SetupHook hook,
+                   std::vector<std::pair<std::string, SchemeHandler>> schemes)
+    : context_(std::move(context)),
+      handler_(std::move(handler)),
+      hook_(std::move(hook)),
+      schemes_(std::move(schemes)),
+      exe_dir_(executable_dir()) {}
+
+Win32App::~Win32App() {
+  if (g_app == this) g_app = nullptr;
+}
+
+std::expected<void, std::string> Win32App::init() {
+  // A fatal start-up failure has written its line to stderr already; the C run-time's abort
+  // would add a message box of its own in a GUI program. End as abort does, with status 3.
+  std::signal(SIGABRT, [](int) { std::_Exit(3); });
+  // Also declared in the manifest; set here for a copy of the program run without it.
+  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // The engine's callbacks arrive on this thread: a single-threaded apartment.
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    return std::unexpected(std::string("cannot initialise COM on the main thread"));
+  }
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = window_proc;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  // The application icon (resource 32512) for the title bar, the taskbar and Alt+Tab.
+  window_class.hIcon = ::LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(32512));
+  window_class.hIconSm = window_class.hIcon;
+  window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = kWindowClass;
+  if (::RegisterClassExW(&window_class) == 0) {
+    return std::unexpected(std::string("cannot register the window class"));
+  }
+  g_app = this;
+  return {};
+}
+
+Win32HostWindow* Win32App::window_for(HWND hwnd) {
+  for (auto& window : windows_) {
+    if (window->hwnd() == hwnd) return window.get();
+  }
+  return nullptr;
+}
+
+void Win32App::forget_window(HWND hwnd) {
+  std::erase_if(windows_, [&](const auto& window) { return window->hwnd() == hwnd; });
+  // The host's rule: the loop ends, with status 0, once the last window is gone.
+  if (windows_.empty()) ::PostQuitMessage(exit_requested_ ? exit_code_ : 0);
+}
+
+Window* Win32App::find_window(std::string_view label) {
+  for (auto& window : windows_) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec& window_spec) {
+  if (find_window(window_spec.label) != nullptr) {
+    return std::unexpected("a window labelled " + window_spec.label + " exists already");
+  }
+  if (!exe_dir_) return std::unexpected(std::string("cannot find the program's folder"));
+
+  // The engine first: without it no window opens (the runtime check shows its own dialog).
+  if (loader_ == nullptr) {
+    const std::filesystem::path dll = *exe_dir_ / L"WebView2Loader.dll";
+    loader_ = ::LoadLibraryW(dll.c_str());
+    if (loader_ == nullptr) {
+      return std::unexpected("cannot load " + narrow(dll.wstring()) +
+                             " (os error " + std::to_string(::GetLastError()) + ")");
+    }
+  }
+  auto version = installed_engine_version(loader_);
+  if (!version) {
+    show_missing_runtime_dialog();
+    return std::unexpected(std::string("Could not find the WebView2 Runtime."));
+  }
+  engine_version_ = *version;
+
+  const DWORD style = window_spec.decorations ? kFramedStyle : kFramelessStyle;
+  const std::wstring title = widen(window_spec.title);
+  HWND hwnd = ::CreateWindowExW(0, kWindowClass, title.c_str(), style, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                ::GetModuleHandleW(nullptr), nullptr);
+  if (hwnd == nullptr) {
+    return std::unexpected("cannot create the window (os error " +
+                           std::to_string(::GetLastError()) + ")");
+  }
+  auto& window = *windows_.emplace_back(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
+  window.display().set_frame_decorations(window_spec.decorations);
+  window.set_client_size(LogicalSize{window_spec.inner_width, window_spec.inner_height});
+  ::ShowWindow(hwnd, SW_SHOWNORMAL);
+  ::UpdateWindow(hwnd);
+
+  if (auto started = start_engine(window, window_spec); !started) {
+    ::DestroyWindow(hwnd);
+    return std::unexpected(started.error());
+  }
+  return &window;
+}
+
+std::expected<void, std::string> Win32App::start_engine(Win32HostWindow& window,
+                                                        const MainWindowSpec& window_spec) {
+  auto base = local_app_data();
+  if (!base) return std::unexpected(std::string("cannot find the local application data folder"));
+  EngineStart start;
+  start.loader_dll = *exe_dir_ / L"WebView2Loader.dll";
+  start.user_data_dir = *base / widen(context_.identifier);
+  return create_webview(*this, window, loader_, start, window_spec);
+}
+
+bool Win32App::request_exit(int code) {
+  exit_requested_ = true;
+  exit_code_ = code;
+  ::PostQuitMessage(code);
+  return true;
+}
+
+void Win32App::exit_now(int code) {
+  for (auto& window : windows_) {
+    if (window->controller) window->controller->Close();
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void Win32App::run() {
+  ::PostThreadMessageW(::GetCurrentThreadId(), kSetupMessage, 0, 0);
+  MSG message{};
+  for (;;) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) break;  // WM_QUIT, or the queue is gone
+    if (message.hwnd == nullptr && message.message == kSetupMessage) {
+      if (hook_) {
+        if (auto ok = hook_(*this); !ok) {
+          std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
+          std::fflush(stderr);
+          std::abort();
+        }
+      }
+      continue;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  exit_now(exit_requested_ ? exit_code_ : static_cast<int>(message.wParam));
+}
+
+std::unique_ptr<HostBuilder> make_host_builder() { return std::make_unique<Win32Builder>(); }
+
+}  // namespace tavro::host::win32
+
+namespace tavro::host {
+std::unique_ptr<HostBuilder> make_host_builder() { return win32::make_host_builder(); }
+}  // namespace tavro::host

@@ -1,0 +1,133 @@
+#pragma once
+// Internal types of the Win32 + WebView2 backend. Nothing outside src/host/win32/ includes this.
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/host.hpp"
+#include "host/win32/display_window_win32.hpp"
+#include "host/win32/webview2_uuids.hpp"
+
+namespace tavro::host::win32 {
+
+using Microsoft::WRL::ComPtr;
+
+class Win32App;
+
+class Win32HostWindow final : public Window {
+ public:
+  Win32HostWindow(Win32App& app, const MainWindowSpec& window_spec, HWND hwnd);
+
+  std::string_view label() const override { return label_; }
+  std::string_view webview_label() const { return webview_label_; }
+
+  Status set_fullscreen_borderless(bool on) override { return display_.set_fullscreen_borderless(on); }
+  Status set_frame_decorations(bool on) override { return display_.set_frame_decorations(on); }
+  Status set_client_size(const WindowSize& size) override { return display_.set_client_size(size); }
+  std::expected<std::optional<MonitorInfo>, std::string> nearest_monitor() override {
+    return display_.nearest_monitor();
+  }
+
+  HWND hwnd() const { return display_.hwnd(); }
+  Win32DisplayWindow& display() { return display_; }
+  LogicalSize min_client() const { return min_client_; }
+  const std::string& title() const { return title_; }
+
+  // The engine's pieces, once the controller exists.
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> webview;
+
+  // Keeps the web view over the whole client area.
+  void fit_webview();
+
+ private:
+  Win32App& app_;
+  std::string label_;
+  std::string webview_label_;
+  std::string title_;
+  LogicalSize min_client_;
+  Win32DisplayWindow display_;
+};
+
+class Win32App final : public App {
+ public:
+  Win32App(StaticContext context, CommandHandler handler, SetupHook hook,
+           std::vector<std::pair<std::string, SchemeHandler>> schemes);
+  ~Win32App() override;
+
+  std::expected<void, std::string> init();
+
+  const StaticContext& context() const override { return context_; }
+  std::optional<std::filesystem::path> resource_dir() const override { return exe_dir_; }
+  std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
+  Window* find_window(std::string_view label) override;
+  bool request_exit(int code) override;
+  [[noreturn]] void exit_now(int code) override;
+  [[noreturn]] void run() override;
+
+  const CommandHandler& command_handler() const { return handler_; }
+  const std::vector<std::pair<std::string, SchemeHandler>>& schemes() const { return schemes_; }
+  Win32HostWindow* window_for(HWND hwnd);
+  void forget_window(HWND hwnd);
+  // The engine's version, once it is known ("" before).
+  const std::string& engine_version() const { return engine_version_; }
+
+ private:
+  // Starts the engine for `window`: environment (once), controller, settings, page API,
+  // bridge, schemes, then the start address.
+  std::expected<void, std::string> start_engine(Win32HostWindow& window,
+                                                const MainWindowSpec& window_spec);
+
+  StaticContext context_;
+  CommandHandler handler_;
+  SetupHook hook_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  std::optional<std::filesystem::path> exe_dir_;
+  std::vector<std::unique_ptr<Win32HostWindow>> windows_;
+  HMODULE loader_ = nullptr;
+  std::string engine_version_;
+  bool exit_requested_ = false;
+  int exit_code_ = 0;
+};
+
+// The engine glue (webview2_host.cpp).
+struct EngineStart {
+  std::filesystem::path loader_dll;     // WebView2Loader.dll beside the program
+  std::filesystem::path user_data_dir;  // <LocalAppData>\<identifier>
+};
+
+// Shows the task dialog for a missing WebView2 runtime and returns when it is closed.
+void show_missing_runtime_dialog();
+
+// The engine's version string, or nullopt when no runtime is installed for this user.
+std::optional<std::string> installed_engine_version(HMODULE loader);
+
+// Creates the environment and the controller for `window`, wires the page API, the bridge and
+// the schemes, and navigates to the start address; completes asynchronously on the UI thread.
+std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& window,
+                                                HMODULE loader, const EngineStart& start,
+                                                const MainWindowSpec& window_spec);
+
+// The host's own operations for a page of `window` ("app.version", "window.inner_size", ...).
+std::optional<PageReply> run_host_operation(Win32App& app, Win32HostWindow& window,
+                                            std::string_view name, const PagePayload& args);
+
+// A DLL's function as its real type (GetProcAddress hands out a generic function pointer; the
+// detour through void* keeps -Wcast-function-type quiet about a cast that is meant).
+template <class Fn>
+Fn proc_address(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+
+}  // namespace tavro::host::win32

@@ -1,0 +1,187 @@
+// The WebView2 host's decisions without the engine: message parsing, who may call, routing,
+// the answer's form, and the scheme response's pieces.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "asset_scheme/asset_scheme.hpp"
+#include "host/win32/bridge_logic.hpp"
+
+namespace tavro::host::win32 {
+namespace {
+
+using nlohmann::json;
+
+// An access check that admits only `admitted` for window "main" from `origin_url` (remote) or
+// from local pages, and records what it was asked.
+struct RecordingAccess {
+  std::string admitted = "load_settings";
+  std::vector<std::string> asked;
+  std::vector<PageOrigin> origins;
+  AccessCheck check() {
+    return [this](std::string_view command, const PageOrigin& origin, std::string_view window,
+                  std::string_view) -> std::expected<void, std::string> {
+      asked.emplace_back(command);
+      origins.push_back(origin);
+      if (command == admitted && window == "main") return {};
+      return std::unexpected(access_refusal_text(command));
+    };
+  }
+};
+
+CallSite top_level(std::string source) {
+  return CallSite{std::move(source), true, "main", "main"};
+}
+
+CommandRunner commands_answering(std::string name, std::string reply_json) {
+  return [name, reply_json](std::string_view called, const PagePayload&)
+             -> std::optional<PageReply> {
+    if (called != name) return std::nullopt;
+    return PageReply(JsonText{reply_json});
+  };
+}
+
+TEST(BridgeMessage, ParsesJsonArgumentsBytesAndDefaults) {
+  const auto with_args = parse_bridge_message(R"({"id":7,"cmd":"save_settings","args":{"width":1}})");
+  ASSERT_TRUE(with_args);
+  EXPECT_EQ(with_args->id, 7);
+  EXPECT_EQ(with_args->command, "save_settings");
+  EXPECT_EQ(std::get<json>(with_args->args), json({{"width", 1}}));
+
+  const auto bytes = parse_bridge_message(R"({"id":2,"cmd":"x","bytes":[0,255,16]})");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->args),
+            (std::vector<std::uint8_t>{0, 255, 16}));
+
+  const auto no_args = parse_bridge_message(R"({"id":3,"cmd":"quit_app"})");
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(std::get<json>(no_args->args), json::object());
+}
+
+TEST(BridgeMessage, WhatIsNoCallGetsNoAnswer) {
+  for (const char* text : {"", "null", "[1]", R"({"cmd":"x"})", R"({"id":"1","cmd":"x"})",
+                           R"({"id":1,"cmd":"x","bytes":[256]})", R"({"id":1,"cmd":"x","bytes":[-1]})",
+                           "{\"id\":1,"}) {
+    EXPECT_FALSE(parse_bridge_message(text)) << text;
+  }
+  // A call without a usable name is still a call: it gets the refusal.
+  const auto nameless = parse_bridge_message(R"({"id":4,"cmd":12})");
+  ASSERT_TRUE(nameless);
+  EXPECT_EQ(nameless->command, "");
+}
+
+TEST(BridgeDecision, OnlyTheTopLevelDocumentOfMainMayCall) {
+  RecordingAccess access;
+  const BridgeMessage call{1, "load_settings", json::object()};
+  const auto commands = commands_answering("load_settings", R"({"display":{}})");
+
+  const PageReply admitted =
+      decide_call(call, top_level("http://127.0.0.1:3001/"), access.check(), nullptr, commands);
+  ASSERT_TRUE(admitted) << admitted.error();
+  EXPECT_EQ(admitted->text, R"({"display":{}})");
+
+  // A frame, however admitted its page would be, is refused before the table is asked.
+  CallSite frame = top_level("http://127.0.0.1:3001/");
+  frame.top_level = false;
+  access.asked.clear();
+  const PageReply from_frame = decide_call(call, frame, access.check(), nullptr, commands);
+  EXPECT_EQ(from_frame, PageReply(std::unexpected("Command load_settings not allowed by ACL")));
+  EXPECT_TRUE(access.asked.empty());
+
+  // Another window label is the table's business, and it refuses.
+  CallSite other_window = top_level("http://127.0.0.1:3001/");
+  other_window.window_label = "second";
+  EXPECT_EQ(decide_call(call, other_window, access.check(), nullptr, commands),
+            PageReply(std::unexpected("Command load_settings not allowed by ACL")));
+}
+
+TEST(BridgeDecision, OriginComesFromTheEngineSource) {
+  RecordingAccess access;
+  const BridgeMessage call{1, "load_settings", json::object()};
+  decide_call(call, top_level("https://tavro.fennickworks.com/steam?x=1"), access.check(),
+              nullptr, commands_answering("load_settings", "{}"));
+  decide_call(call, top_level("https://tavro.localhost/index.html"), access.check(), nullptr,
+              commands_answering("load_settings", "{}"));
+  ASSERT_EQ(access.origins.size(), 2u);
+  EXPECT_EQ(access.origins[0].kind, PageOrigin::Kind::remote);
+  EXPECT_EQ(access.origins[0].url, "https://tavro.fennickworks.com/steam?x=1");
+  EXPECT_EQ(access.origins[1].kind, PageOrigin::Kind::local);
+}
+
+TEST(BridgeDecision, RoutesHostOperationsAndCommandsAndNamesTheUnhandled) {
+  RecordingAccess access;
+  access.admitted = "app.version";
+  const HostOperationRunner host_ops = [](std::string_view name, const PagePayload&)
+      -> std::optional<PageReply> {
+    if (name == "app.version") return PageReply(JsonText{"\"0.5.0\""});
+    return std::nullopt;
+  };
+  const BridgeMessage version{1, "app.version", json::object()};
+  EXPECT_EQ(decide_call(version, top_level("http://localhost:3001/"), access.check(), host_ops,
+                        nullptr),
+            PageReply(JsonText{"\"0.5.0\""}));
+
+  // Admitted, but nothing answers to it.
+  access.admitted = "quit_app";
+  const BridgeMessage quit{2, "quit_app", json::object()};
+  EXPECT_EQ(decide_call(quit, top_level("http://localhost:3001/"), access.check(), host_ops,
+                        commands_answering("load_settings", "{}")),
+            PageReply(std::unexpected("Command quit_app not found")));
+
+  // Refused names never reach a handler.
+  bool ran = false;
+  const CommandRunner spy = [&](std::string_view, const PagePayload&) -> std::optional<PageReply> {
+    ran = true;
+    return std::nullopt;
+  };
+  const BridgeMessage variant{3, "Quit_App", json::object()};
+  EXPECT_EQ(decide_call(variant, top_level("http://localhost:3001/"), access.check(), host_ops, spy),
+            PageReply(std::unexpected("Command Quit_App not allowed by ACL")));
+  EXPECT_FALSE(ran);
+}
+
+TEST(BridgeReply, AnswersCarryTheIdAndTheValueOrTheText) {
+  EXPECT_EQ(json::parse(reply_message(5, PageReply(JsonText{R"({"a":1})"}))),
+            json({{"id", 5}, {"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(json::parse(reply_message(6, PageReply(JsonText{""}))),
+            json({{"id", 6}, {"ok", true}, {"value", nullptr}}));
+  const std::string text = "invalid args `width` for command `save_settings`: \xc3\xbc";
+  EXPECT_EQ(json::parse(reply_message(7, PageReply(std::unexpected(text)))),
+            json({{"id", 7}, {"ok", false}, {"error", text}}));
+}
+
+TEST(SchemeResponse, HeadersAndReasonForTheEngine) {
+  SchemeResponse response;
+  response.status = 200;
+  response.headers = {{"access-control-allow-origin", "*"}, {"content-type", "image/png"}};
+  EXPECT_EQ(headers_block(response),
+            "access-control-allow-origin: *\r\ncontent-type: image/png");
+  EXPECT_EQ(reason_phrase(200), "OK");
+  EXPECT_EQ(reason_phrase(204), "No Content");
+  EXPECT_EQ(reason_phrase(400), "Bad Request");
+  EXPECT_EQ(reason_phrase(404), "Not Found");
+}
+
+TEST(SchemeResponse, TheAssetHandlersAnswerPassesThroughWhole) {
+  // An OPTIONS request on any path: 204 with the fixed headers, in order.
+  const SchemeResponse response =
+      handle_asset_request("OPTIONS", "https://tavroasset.localhost/cards/painted/x.png", std::nullopt);
+  EXPECT_EQ(response.status, 204);
+  EXPECT_EQ(headers_block(response),
+            "access-control-allow-origin: *\r\naccess-control-allow-methods: GET, OPTIONS\r\n"
+            "cache-control: public, max-age=31536000, immutable");
+}
+
+TEST(SchemeFilters, BothFormsOfTheAssetScheme) {
+  EXPECT_EQ(https_filter("tavroasset"), "https://tavroasset.localhost/*");
+  EXPECT_EQ(scheme_filter("tavroasset"), "tavroasset://*");
+  EXPECT_TRUE(is_scheme_request("https://tavroasset.localhost/favicon.ico", "tavroasset"));
+  EXPECT_TRUE(is_scheme_request("HTTPS://TavroAsset.localhost/favicon.ico", "tavroasset"));
+  EXPECT_TRUE(is_scheme_request("tavroasset://localhost/favicon.ico", "tavroasset"));
+  EXPECT_FALSE(is_scheme_request("https://tavroasset.localhost.evil/x", "tavroasset"));
+  EXPECT_FALSE(is_scheme_request("https://tavro.localhost/index.html", "tavroasset"));
+}
+
+}  // namespace
+}  // namespace tavro::host::win32

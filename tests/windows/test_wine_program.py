@@ -1,0 +1,128 @@
+"""The Windows program under Wine on Xvfb (no window manager: Wine draws its own frames, so the
+Win32 rectangles read back are Wine's alone). Runs in the test run's Wine prefix (TAVRO_WINE_PREFIX).
+
+  test_display_window  the real DisplayWindow on a real window, every mode and size, at 96 and
+                       at 144 DPI (the prefix's LogPixels)
+  test_missing_runtime tavro-desktop.exe where no WebView2 runtime exists: the task dialog, then
+                       the fatal line, the abnormal end, and the settings file of the first start
+
+Run one by hand from this folder (after the windows preset is built and its prefix booted):
+  TAVRO_WINE_PREFIX=../../build/windows/wine-prefix TAVRO_DESKTOP_EXE=... \
+  TAVRO_DISPLAY_WINDOW_PROBE=... python3 -m unittest -v test_wine_program
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
+import harness  # noqa: E402
+
+SCREEN = (2880, 1800)
+FATAL_LINE = b"failed to set up the application: Could not find the WebView2 Runtime.\n"
+DIALOG_TITLE = "Tavro"
+
+
+class WineTest(unittest.TestCase):
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix="tavro-wine-test-")
+        self.prefix = harness.WinePrefix(os.environ["TAVRO_WINE_PREFIX"])
+        if not self.prefix.booted():
+            self.prefix.boot()
+        self.x = harness.XServer(self.workdir, size=SCREEN)
+        self.addCleanup(self._cleanup)
+
+    def _cleanup(self):
+        self.x.stop()
+        if os.environ.get("TAVRO_KEEP_TEST_DIRS"):
+            print("kept", self.workdir)
+        else:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def run_program(self, args, extra_env=None, timeout=120):
+        out_path = os.path.join(self.workdir, "out.txt")
+        with open(out_path, "wb") as out:
+            proc = self.prefix.popen(args, display=self.x.display, extra_env=extra_env,
+                                     stdout=out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+            try:
+                code = proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                raise
+        with open(out_path, "rb") as f:
+            return code, f.read().decode(errors="replace")
+
+
+class DisplayWindowTest(WineTest):
+    def probe(self, dpi):
+        self.prefix.set_dpi(dpi)
+        code, output = self.run_program(
+            [os.environ["TAVRO_DISPLAY_WINDOW_PROBE"]],
+            extra_env={"TAVRO_EXPECT_DPI": str(dpi),
+                       "TAVRO_EXPECT_SCREEN_WIDTH": str(SCREEN[0]),
+                       "TAVRO_EXPECT_SCREEN_HEIGHT": str(SCREEN[1])})
+        self.assertEqual(code, 0, "probe at %d DPI failed:\n%s" % (dpi, output))
+        self.assertIn("[  PASSED  ] 6 tests.", output)
+
+    def test_display_window(self):
+        try:
+            for dpi in (96, 144):
+                with self.subTest(dpi=dpi):
+                    self.probe(dpi)
+        finally:
+            self.prefix.set_dpi(96)
+
+
+class MissingRuntimeTest(WineTest):
+    def settings_path(self):
+        return os.path.join(self.prefix.user_dir(), "AppData", "Roaming", harness.IDENTIFIER,
+                            "settings.json")
+
+    def test_missing_runtime(self):
+        shutil.rmtree(os.path.dirname(self.settings_path()), ignore_errors=True)
+        err_path = os.path.join(self.workdir, "stderr.txt")
+        with open(err_path, "wb") as err:
+            proc = self.prefix.popen([os.environ["TAVRO_DESKTOP_EXE"]], display=self.x.display,
+                                     stdout=subprocess.DEVNULL, stderr=err,
+                                     stdin=subprocess.DEVNULL)
+        try:
+            def dialog():
+                if proc.poll() is not None:
+                    raise AssertionError("tavro-desktop.exe ended (%s) before its dialog"
+                                         % harness.describe_status(proc.returncode))
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                        "^%s$" % DIALOG_TITLE],
+                                       env=harness.x_env(self.x.display), capture_output=True,
+                                       text=True, timeout=20).stdout.split()
+                return found[0] if found else None
+            wid = harness.deadline_poll(dialog, 90, interval=0.2)
+            self.assertTrue(wid, "no task dialog titled %r appeared" % DIALOG_TITLE)
+            # Before closing it: the settings file of the first start is there already.
+            with open(self.settings_path(), "rb") as f:
+                self.assertEqual(f.read(), harness.DEFAULT_SETTINGS_FILE)
+            shot = os.environ.get("TAVRO_DIALOG_SCREENSHOT")
+            if shot:
+                subprocess.run("xwd -root -silent | convert xwd:- -crop 900x600+0+0 %s" % shot,
+                               shell=True, env=harness.x_env(self.x.display), timeout=30)
+            subprocess.run([sys.executable, os.path.join(HERE, "..", "window", "xclient.py"),
+                            "close", wid], env=harness.x_env(self.x.display), check=True,
+                           timeout=20)
+            code = proc.wait(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        with open(err_path, "rb") as f:
+            stderr = f.read()
+        self.assertEqual(stderr, FATAL_LINE)
+        self.assertEqual(code, 3, "abort ends a Windows program with status 3")
+        with open(self.settings_path(), "rb") as f:
+            self.assertEqual(len(f.read()), 84)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -380,17 +380,17 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
   options.Attach(new EnvironmentOptions(schemes));
 
   const HWND hwnd = window.hwnd();
-  const MainWindowSpec spec = window_spec;
+  const MainWindowSpec requested = window_spec;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> on_environment;
   on_environment.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [&app, hwnd, spec](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+      [&app, hwnd, requested](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
         if (FAILED(result) || environment == nullptr) {
           engine_failure("cannot start the WebView2 engine", result);
         }
         ComPtr<ICoreWebView2Environment> env(environment);
         ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller;
         on_controller.Attach(make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [&app, hwnd, spec, env](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
+            [&app, hwnd, requested, env](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
               if (FAILED(created) || controller == nullptr) {
                 engine_failure("cannot create the web view", created);
               }
@@ -399,7 +399,7 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
               window->controller = controller;
               controller->get_CoreWebView2(&window->webview);
               window->fit_webview();
-              wire_webview(app, hwnd, env.Get(), window->webview.Get(), spec);
+              wire_webview(app, hwnd, env.Get(), window->webview.Get(), requested);
               return S_OK;
             }));
         return environment->CreateCoreWebView2Controller(hwnd, on_controller.Get());

@@ -1144,6 +1144,23 @@ class WindowTestCase(unittest.TestCase):
 
 # ---- display modes -----------------------------------------------------------------------------
 
+class DriverPageTestCase(WindowTestCase):
+    """One shell for the whole class, on a fresh profile, driven from the page served on
+    127.0.0.1:3001 (`cls.page`)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.page = cls.server(3001)
+            cls.user = cls.profile()
+            cls.shell = cls.start_shell(cls.user, server=cls.page)
+            cls.page.wait_hello(timeout=60)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+
 def expected_window(mode, width, height, scale=1, screen=SCREEN):
     """What X should show for normalised settings: fullscreen covers the screen in device pixels;
     the other modes have the stored logical size times the scale, with a frame only when

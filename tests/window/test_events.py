@@ -6,7 +6,7 @@ prevents it (the last test ends the shell). Tests run in name order."""
 import time
 
 import harness
-from harness import WindowTestCase
+from harness import DriverPageTestCase
 
 
 def arg_error(key, command, detail):
@@ -25,19 +25,7 @@ SETUP = """
 """
 
 
-class EventsTest(WindowTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.page = cls.server(3001)
-            cls.user = cls.profile()
-            cls.shell = cls.start_shell(cls.user, server=cls.page)
-            cls.page.wait_hello(timeout=60)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
+class EventsTest(DriverPageTestCase):
     def run_js(self, js, timeout=30):
         return self.assert_ok(self.page.run(SETUP + js, timeout=timeout))
 

@@ -5,22 +5,10 @@ from the host's own window queries. One run of the shell on a fresh profile."""
 import unittest
 
 import harness
-from harness import ModeChecks, WindowTestCase, page_form
+from harness import ModeChecks, DriverPageTestCase, page_form
 
 
-class ModesTest(ModeChecks, WindowTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.page = cls.server(3001)
-            cls.user = cls.profile()
-            cls.shell = cls.start_shell(cls.user, server=cls.page)
-            cls.page.wait_hello(timeout=60)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
+class ModesTest(ModeChecks, DriverPageTestCase):
     def test_a_starts_windowed_at_the_defaults(self):
         state = self.check_window("windowed", 1280, 800)
         self.assertEqual(state.min_size, harness.MIN_INNER)

@@ -8,7 +8,7 @@ import unittest
 
 import harness
 import test_modes
-from harness import ModeChecks, WindowTestCase
+from harness import ModeChecks, DriverPageTestCase
 
 
 class WaylandModesTest(test_modes.ModesTest):
@@ -45,25 +45,13 @@ def without_headless_noise(text):
                      if line.strip() and not HEADLESS_NOISE.match(line))
 
 
-class WaylandMinimumSizeTest(ModeChecks, WindowTestCase):
+class WaylandMinimumSizeTest(ModeChecks, DriverPageTestCase):
     """An output smaller than the minimum inner size. A floating window keeps its minimum even
     where the compositor would bound it by the output; a maximised or fullscreen one must take
     the compositor's size exactly (a larger buffer is a protocol error that ends the program)."""
 
     display_server = "wayland"
     screen = (800, 500)
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.page = cls.server(3001)
-            cls.user = cls.profile()
-            cls.shell = cls.start_shell(cls.user, server=cls.page)
-            cls.page.wait_hello(timeout=60)
-        except BaseException:
-            cls.tearDownClass()
-            raise
 
     def test_minimum_held_while_floating(self):
         self.assert_ok(self.page.invoke("load_settings"), harness.page_form(1280, 800, "windowed"))

@@ -6,7 +6,7 @@ Tests run in name order."""
 import base64
 
 import harness
-from harness import WindowTestCase
+from harness import DriverPageTestCase
 from tray_host import TrayHost
 
 NO_TRAY = ("no system tray is running: nothing owns org.kde.StatusNotifierWatcher on the "
@@ -17,19 +17,7 @@ def arg_error(key, command, detail):
     return "invalid args `%s` for command `%s`: %s" % (key, command, detail)
 
 
-class TrayTest(WindowTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.page = cls.server(3001)
-            cls.user = cls.profile()
-            cls.shell = cls.start_shell(cls.user, server=cls.page)
-            cls.page.wait_hello(timeout=60)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
+class TrayTest(DriverPageTestCase):
     def tray_host(self):
         host = TrayHost(self.bus.address)
         self.addCleanup(host.stop)

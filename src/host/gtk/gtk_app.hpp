@@ -65,6 +65,7 @@ class GtkHostWindow final : public Window {
   void fit_minimum_to_state();
   // Asks again for the last fullscreen state requested while the compositor's answers settle.
   void confirm_fullscreen();
+  void reassert_client_size();
   void watch_fullscreen();
 
   GtkApp& app_;

@@ -117,12 +117,34 @@ void GtkHostWindow::confirm_fullscreen() {
     fullscreen_request_time_ = 0;
     return;
   }
-  if ((gtk_window_is_fullscreen(window_) != FALSE) == fullscreen_requested_) return;
+  if ((gtk_window_is_fullscreen(window_) != FALSE) == fullscreen_requested_) {
+    if (!fullscreen_requested_) reassert_client_size();
+    return;
+  }
   if (fullscreen_requested_) {
     gtk_window_fullscreen(window_);
   } else {
     gtk_window_unfullscreen(window_);
   }
+}
+
+void GtkHostWindow::reassert_client_size() {
+  // The compositor's answer to leaving fullscreen may come after the stored size was set, and
+  // it brings back the size from before fullscreen: set the stored size again while that can
+  // happen. A maximised window, or one the output is too small for, keeps the compositor's size.
+  if (!client_size_ || size_pending_ || web_view_ == nullptr || gtk_window_is_maximized(window_)) {
+    return;
+  }
+  const int width = gtk_widget_get_width(GTK_WIDGET(web_view_));
+  const int height = gtk_widget_get_height(GTK_WIDGET(web_view_));
+  if (width == client_size_->first && height == client_size_->second) return;
+  if (GdkMonitor* m = monitor()) {
+    GdkRectangle geo{};
+    gdk_monitor_get_geometry(m, &geo);
+    if (client_size_->first > geo.width || client_size_->second > geo.height) return;
+  }
+  apply_client_size();
+  gtk_widget_queue_resize(GTK_WIDGET(window_));
 }
 
 void GtkHostWindow::watch_fullscreen() {

@@ -601,6 +601,89 @@ def xdotool(display, *args):
                    capture_output=True)
 
 
+class DragSource:
+    """drag_source.py on the test display: a GTK window that hands out one drag's content (files,
+    URIs or text) to whoever drags from it, as another program on the desktop would. The test
+    drags with the pointer (drag()). GTK through python3-gi: run the test under Debian's python3."""
+
+    def __init__(self, workdir, display, bus, title, kind, items):
+        self.display = display
+        self.ends = []
+        self.log = open(os.path.join(workdir, "drag-source-%s.log" % kind), "wb")
+        env = x_env(display)
+        env.update({"DBUS_SESSION_BUS_ADDRESS": bus, "GSK_RENDERER": "cairo",
+                    "HOME": workdir, "XDG_RUNTIME_DIR": workdir})
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "drag_source.py"), title, kind, *items],
+            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True,
+            start_new_session=True)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 20)
+        if not ready or self.proc.stdout.readline().strip() != "ready":
+            self.stop()
+            raise RuntimeError("the drag source did not start (see %s)" % self.log.name)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.wid = deadline_poll(lambda: find_client(display, title=title), 20, interval=0.1)
+        if not self.wid:
+            self.stop()
+            raise RuntimeError("the drag source's window was not managed")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("end "):
+                self.ends.append(line.split()[1])
+
+    def move_to(self, x, y):
+        """Puts the window's frame at (x, y) of the screen; returns the centre of its contents."""
+        xdotool(self.display, "windowmove", "--sync", self.wid, str(x), str(y))
+
+        def moved():
+            # The contents sit inside the window manager's frame, a title bar's height lower.
+            state = WindowState(self.display, self.wid)
+            near = 0 <= state.position[0] - x < 50 and 0 <= state.position[1] - y < 100
+            return state if near else None
+
+        state = deadline_poll(moved, 10)
+        if not state:
+            raise RuntimeError("the drag source did not move to %d,%d: %r"
+                               % (x, y, WindowState(self.display, self.wid)))
+        return (state.position[0] + state.size[0] // 2, state.position[1] + state.size[1] // 2)
+
+    def press_and_drag(self, start, to, steps=12):
+        """Presses the left button at `start` (on this window) and moves to `to` in steps, as a
+        hand would; the button stays down (release())."""
+        xdotool(self.display, "mousemove", "--sync", str(start[0]), str(start[1]))
+        xdotool(self.display, "mousedown", "1")
+        self.move(start, to, steps)
+
+    def move(self, start, to, steps=12):
+        for i in range(1, steps + 1):
+            x = start[0] + (to[0] - start[0]) * i // steps
+            y = start[1] + (to[1] - start[1]) * i // steps
+            xdotool(self.display, "mousemove", str(x), str(y))
+            time.sleep(0.03)  # a hand's pace: each step is a motion of its own
+
+    def release(self):
+        xdotool(self.display, "mouseup", "1")
+
+    def wait_end(self, count=1, timeout=10):
+        if not deadline_poll(lambda: len(self.ends) >= count, timeout):
+            raise AssertionError("the drag never ended (ends so far: %r)" % self.ends)
+        return self.ends[count - 1]
+
+    def stop(self):
+        if self.proc.stdin:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+        _stop_group(self.proc)
+        if hasattr(self, "reader"):
+            self.reader.join(timeout=5)
+        self.proc.stdout.close()
+        self.log.close()
+
+
 def clipboard_text(display):
     """The CLIPBOARD selection as text; "" when nobody owns it."""
     result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=x_env(display),
@@ -1083,6 +1166,14 @@ class WindowTestCase(unittest.TestCase):
         server = PageServer(port, routes if routes is not None else driver_routes())
         self._where(self)[1].append(server)
         return server
+
+    @hybridmethod
+    def drag_source(self, title, kind, items):
+        """A program on the test display to drag `kind` ("files", "uris", "text") from."""
+        workdir, parts = self._where(self)
+        source = DragSource(workdir, self.xserver.display, self.bus.address, title, kind, items)
+        parts.append(source)
+        return source
 
     @hybridmethod
     def start_shell(self, profile, url=None, extra_env=None, binary=None, display=True, bus=True,

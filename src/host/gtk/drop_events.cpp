@@ -1,9 +1,9 @@
-// File drags over the web view. A drop target for file lists sits on the web view in the capture
-// phase, ahead of the engine's own drop handling on the same widget: a drag it takes never
-// reaches the engine, so the page's HTML5 drag events do not see it and a dropped file never
-// makes the view navigate to its file:// address. The drag's data is read as soon as it enters
-// (preload), because text/uri-list also carries links: a drag that names no local file (a link
-// dragged from a browser) is rejected and goes on to the engine as before.
+// File drags over the window. A drop target for file lists sits on the window, ahead of the
+// engine's own drop controllers on the web view inside it, which sit the drag out (see
+// park_engine): a drag it takes never reaches the engine, so the page's HTML5 drag events do
+// not see it and a dropped file never makes the view navigate to its file:// address. The drag's
+// data is read as soon as it enters (preload), because text/uri-list also carries links: a drag
+// that names no local file (a link dragged from a browser) is rejected and goes on to the engine.
 
 #include "host/gtk/drop_events.hpp"
 
@@ -22,19 +22,57 @@ namespace {
 
 constexpr char kKey[] = "tavro-drop-watch";
 
+using ControllerRef = std::unique_ptr<GtkEventController, decltype(&g_object_unref)>;
+
 // One per web view, owned by its drop target.
 struct DropWatch {
   explicit DropWatch(WebKitWebView* v) : view(v) {}
-  ~DropWatch() {
-    if (over_timer != 0) g_source_remove(over_timer);
-  }
+  ~DropWatch();
   DropWatch(const DropWatch&) = delete;
   DropWatch& operator=(const DropWatch&) = delete;
 
-  WebKitWebView* view;  // the drop target's widget, which outlives it
+  WebKitWebView* view;  // in the drop target's window, which outlives the watch
+  GtkEventController* target = nullptr;
   FileDragFeed feed;
   guint over_timer = 0;  // sends a coalesced drag_over when it is due
+  // The engine's drop controllers while a drag is ours, with the phase each had.
+  std::vector<std::pair<ControllerRef, GtkPropagationPhase>> parked;
 };
+
+// GTK hands every drag motion to each drop controller of the widget, whatever an earlier one
+// did with it (only the drop itself goes to the first taker): without this the engine would
+// fire the page's dragover for every motion of a drag the shell takes. Its controllers are
+// taken out of event handling (phase NONE) when the drag enters the window, until the drag
+// ends or turns out not to be ours. Trap: the crossing into the web view still reaches the
+// engine whatever the phase, and the page gets one dragenter (blocking the engine's handlers
+// and refusing its accept did not stop it either).
+void park_engine(DropWatch& watch) {
+  if (!watch.parked.empty()) return;
+  // Watching a widget's controllers costs GTK some bookkeeping for as long as the list lives:
+  // it is read once per drag and let go.
+  g_autoptr(GListModel) all = gtk_widget_observe_controllers(GTK_WIDGET(watch.view));
+  for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+    ControllerRef c(GTK_EVENT_CONTROLLER(g_list_model_get_item(all, i)), &g_object_unref);
+    const bool drop_related = GTK_IS_DROP_TARGET_ASYNC(c.get()) || GTK_IS_DROP_TARGET(c.get()) ||
+                              GTK_IS_DROP_CONTROLLER_MOTION(c.get());
+    const GtkPropagationPhase phase = gtk_event_controller_get_propagation_phase(c.get());
+    if (c.get() == watch.target || !drop_related || phase == GTK_PHASE_NONE) continue;
+    gtk_event_controller_set_propagation_phase(c.get(), GTK_PHASE_NONE);
+    watch.parked.emplace_back(std::move(c), phase);
+  }
+}
+
+void unpark_engine(DropWatch& watch) {
+  for (auto& [controller, phase] : watch.parked) {
+    gtk_event_controller_set_propagation_phase(controller.get(), phase);
+  }
+  watch.parked.clear();
+}
+
+DropWatch::~DropWatch() {
+  if (over_timer != 0) g_source_remove(over_timer);
+  unpark_engine(*this);
+}
 
 std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
 
@@ -96,14 +134,35 @@ GdkDragAction preferred_action(GtkDropTarget* target) {
   return (offered & GDK_ACTION_COPY) != 0 ? GDK_ACTION_COPY : GDK_ACTION_MOVE;
 }
 
+// From the window's coordinates to the web view's (a menu bar may sit above the view).
+DragPoint in_view(GtkDropTarget* target, const DropWatch& watch, double x, double y) {
+  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target));
+  const graphene_point_t in_window = GRAPHENE_POINT_INIT(static_cast<float>(x),
+                                                         static_cast<float>(y));
+  graphene_point_t out{};
+  if (!gtk_widget_compute_point(window, GTK_WIDGET(watch.view), &in_window, &out)) return {x, y};
+  return {out.x, out.y};
+}
+
+// The first the window hears of a drag: the engine's controllers sit it out from here when it
+// is a file list. Decides as GTK's own check would (formats and actions).
+gboolean on_accept(GtkDropTarget* target, GdkDrop* drop, gpointer data) {
+  const bool ours = (gdk_drop_get_actions(drop) & gtk_drop_target_get_actions(target)) != 0 &&
+                    gdk_content_formats_match(gtk_drop_target_get_formats(target),
+                                              gdk_drop_get_formats(drop));
+  if (ours) park_engine(watch_of(data));
+  return ours ? TRUE : FALSE;
+}
+
 GdkDragAction on_enter(GtkDropTarget* target, double x, double y, gpointer data) {
-  send(watch_of(data), watch_of(data).feed.moved({x, y}, now_ms()));
+  DropWatch& watch = watch_of(data);
+  send(watch, watch.feed.moved(in_view(target, watch, x, y), now_ms()));
   return preferred_action(target);
 }
 
 GdkDragAction on_motion(GtkDropTarget* target, double x, double y, gpointer data) {
   DropWatch& watch = watch_of(data);
-  send(watch, watch.feed.moved({x, y}, now_ms()));
+  send(watch, watch.feed.moved(in_view(target, watch, x, y), now_ms()));
   schedule_over(watch);
   return preferred_action(target);
 }
@@ -115,6 +174,7 @@ void on_value(GObject* object, GParamSpec*, gpointer data) {
   auto paths = local_paths(value);
   if (paths.empty()) {
     gtk_drop_target_reject(target);
+    unpark_engine(watch_of(data));  // the engine takes it up from the next motion
     return;
   }
   send(watch_of(data), watch_of(data).feed.files_known(std::move(paths), now_ms()));
@@ -122,32 +182,36 @@ void on_value(GObject* object, GParamSpec*, gpointer data) {
 
 void on_leave(GtkDropTarget*, gpointer data) {
   stop_timer(watch_of(data));
+  unpark_engine(watch_of(data));
   send(watch_of(data), watch_of(data).feed.left());
 }
 
-gboolean on_drop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
+gboolean on_drop(GtkDropTarget* target, const GValue* value, double x, double y, gpointer data) {
   DropWatch& watch = watch_of(data);
   stop_timer(watch);
+  unpark_engine(watch);
   const auto paths = local_paths(value);
-  send(watch, watch.feed.dropped(paths, {x, y}));
+  send(watch, watch.feed.dropped(paths, in_view(target, watch, x, y)));
   return paths.empty() ? FALSE : TRUE;
 }
 
 }  // namespace
 
-void watch_file_drops(WebKitWebView* view) {
+void watch_file_drops(GtkWindow* window, WebKitWebView* view) {
   GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, kActions);
   gtk_drop_target_set_preload(target, TRUE);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
   auto* watch = new DropWatch(view);
+  watch->target = GTK_EVENT_CONTROLLER(target);
   g_object_set_data_full(G_OBJECT(target), kKey, watch,
                          [](gpointer p) { delete static_cast<DropWatch*>(p); });
+  g_signal_connect(target, "accept", G_CALLBACK(on_accept), watch);
   g_signal_connect(target, "enter", G_CALLBACK(on_enter), watch);
   g_signal_connect(target, "motion", G_CALLBACK(on_motion), watch);
   g_signal_connect(target, "notify::value", G_CALLBACK(on_value), watch);
   g_signal_connect(target, "leave", G_CALLBACK(on_leave), watch);
   g_signal_connect(target, "drop", G_CALLBACK(on_drop), watch);
-  gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(target));  // the view owns it
+  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));  // the window owns it
 }
 
 }  // namespace tavro::host::gtk

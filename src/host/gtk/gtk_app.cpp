@@ -240,7 +240,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   gtk_window_set_child(win, GTK_WIDGET(view));
   connect_bridge(*this, view);
   connect_new_window_policy(view);
-  watch_file_drops(view);
+  watch_file_drops(win, view);
   look_after_window(win, view, window_spec.url);
 
   // Start the page before the window is mapped: the web process then starts while the window

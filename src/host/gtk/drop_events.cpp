@@ -1,7 +1,8 @@
 // File drags over the window. A drop target for file lists sits on the window, ahead of the
 // engine's own drop controllers on the web view inside it, which sit the drag out (see
-// park_engine): a drag it takes never reaches the engine, so the page's HTML5 drag events do
-// not see it and a dropped file never makes the view navigate to its file:// address. The drag's
+// park_engine): the engine sees no motion and no drop of a drag it takes, so the page's HTML5
+// dragover and drop do not fire for it and a dropped file never makes the view navigate to its
+// file:// address. The drag's
 // data is read as soon as it enters (preload), because text/uri-list also carries links: a drag
 // that names no local file (a link dragged from a browser) is rejected and goes on to the engine.
 

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "window"))
 import harness  # noqa: E402
 
 SCREEN = (2880, 1800)
-FATAL_LINE = b"failed to set up the application: Could not find the WebView2 Runtime.\n"
+FATAL_LINE = b"failed to set up the application: Could not find the WebView2 Runtime.\r\n"
 DIALOG_TITLE = "Tavro"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
@@ -38,8 +38,14 @@ class WineTest(unittest.TestCase):
             self.prefix.boot()
         self.x = harness.XServer(self.workdir, size=SCREEN)
         self.addCleanup(self._cleanup)
+        # A wineserver session's desktop, and so every program's monitor, is on the display of
+        # the session's first program: this test's programs start a session of their own, on
+        # this test's Xvfb (ctest runs these tests alone: stopping the server ends any program
+        # of the prefix).
+        self.prefix.stop()
 
     def _cleanup(self):
+        self.prefix.stop()
         self.x.stop()
         if os.environ.get("TAVRO_KEEP_TEST_DIRS"):
             print("kept", self.workdir)
@@ -63,7 +69,7 @@ class WineTest(unittest.TestCase):
 
 class DisplayWindowTest(WineTest):
     def probe(self, dpi):
-        self.prefix.set_dpi(dpi)
+        self.prefix.set_dpi(dpi, display=self.x.display)
         code, output = self.run_program(
             [os.environ["TAVRO_DISPLAY_WINDOW_PROBE"]],
             extra_env={"TAVRO_EXPECT_DPI": str(dpi),
@@ -80,7 +86,7 @@ class DisplayWindowTest(WineTest):
                 with self.subTest(dpi=dpi):
                     self.probe(dpi)
         finally:
-            self.prefix.set_dpi(96)
+            self.prefix.set_dpi(96, display=self.x.display)
 
 
 class MissingRuntimeTest(WineTest):
@@ -143,6 +149,7 @@ class MissingRuntimeTest(WineTest):
                 proc.kill()
         with open(err_path, "rb") as f:
             stderr = f.read()
+        # One line, ended as the C run-time's text mode ends lines on Windows.
         self.assertEqual(stderr, FATAL_LINE)
         self.assertEqual(code, 3, "abort ends a Windows program with status 3")
         with open(self.settings_path(), "rb") as f:

@@ -455,13 +455,16 @@ class WinePrefix:
         # The registry reaches disk only when the server has written it out.
         subprocess.run([WINESERVER, "-w"], env=self.env(), timeout=120)
 
-    def set_dpi(self, dpi):
+    def set_dpi(self, dpi, display=None):
         """The display scale Wine reports to every program of this prefix (96 = 100 %)."""
         self.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                 "/d", str(dpi), "/f")
+                 "/d", str(dpi), "/f", display=display)
 
-    def reg(self, *args):
-        subprocess.run([WINE, "reg", *args], env=self.env(), check=True, timeout=60,
+    def reg(self, *args, display=None):
+        """Runs Wine's reg. On a display: the first program of a wineserver session starts the
+        session's desktop on that program's display, and the monitors of every later program
+        are that desktop's (a desktop started without a display has one 1024 x 768 monitor)."""
+        subprocess.run([WINE, "reg", *args], env=self.env(display), check=True, timeout=60,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 

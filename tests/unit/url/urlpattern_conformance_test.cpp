@@ -306,7 +306,7 @@ Outcome run_case(const json& entry) {
     const auto& got = result.inputs[i];
     const json& want = expected_inputs[i];
     if (want.is_string()) {
-      if (!std::holds_alternative<std::string>(got) || std::get<std::string>(got) != want) {
+      if (!std::holds_alternative<std::string>(got) || std::get<std::string>(got) != want.get<std::string>()) {
         return fail("exec() inputs[" + std::to_string(i) + "] differs");
       }
     } else if (!std::holds_alternative<UrlPatternInit>(got) ||

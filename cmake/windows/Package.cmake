@@ -24,7 +24,8 @@ set(_package_dir "${CMAKE_BINARY_DIR}/package")
 set(_zip "${_package_dir}/tavro-desktop-${PROJECT_VERSION}-windows-x64.zip")
 add_custom_target(package-windows
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_package_dir}"
-  COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --prefix "${_package_dir}/tavro-desktop"
+  # Stripped: the static C++ run-time brings its debug sections along, half the .exe's size.
+  COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --prefix "${_package_dir}/tavro-desktop" --strip
   COMMAND "${CMAKE_COMMAND}" -E chdir "${_package_dir}"
           "${CMAKE_COMMAND}" -E tar cf "${_zip}" --format=zip tavro-desktop
   DEPENDS tavro-desktop sample-art

@@ -1,5 +1,5 @@
-# What the Windows cross-build needs beyond the mingw-w64 toolchain: the URL layer's libraries
-# (cross-built from Debian's sources by build-deps on first configure), nlohmann/json's headers,
+# What the Windows cross-build needs beyond the mingw-w64 toolchain: the URL layer's ICU
+# (cross-built from Debian's source by build-deps on first configure), nlohmann/json's headers,
 # GoogleTest built from Debian's sources with this toolchain, and the tests' way to run under Wine.
 
 if(NOT CMAKE_CROSSCOMPILING)
@@ -7,11 +7,11 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 set(TAVRO_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/windows-deps" CACHE PATH
-    "Where build-deps puts the cross-built libidn2 and ICU")
+    "Where build-deps puts the cross-built ICU")
 set(_prefix "${TAVRO_WINDOWS_DEPS}/prefix")
-# build-deps does nothing when both libraries are there already.
-if(NOT EXISTS "${_prefix}/.libidn2-1" OR NOT EXISTS "${_prefix}/.icu-3")
-  message(STATUS "Cross-building libidn2 and ICU's common library (first configure only)")
+# build-deps does nothing when the library is there already (its stamp names the recipe).
+if(NOT EXISTS "${_prefix}/.icu-4")
+  message(STATUS "Cross-building ICU's common library (first configure only)")
   execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/build-deps" "${TAVRO_WINDOWS_DEPS}"
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -4,6 +4,8 @@ Every piece is started by the test that needs it and stopped by it, failures inc
   XServer       Xvfb on a display it picks itself (-displayfd)
   WindowManager openbox; ready once it owns _NET_SUPPORTING_WM_CHECK
   SessionBus    a private dbus-daemon, so the engine finds a session bus (and no desktop's)
+  XSettings     an XSETTINGS daemon (xsettingsd) for classes that set `xsettings`: the desktop's
+                theme and scale, changed while the shell runs
   PageServer    a loopback HTTP server: serves the test pages, hands the driver page its steps
                 (GET /next) and collects what the pages post back (POST /result)
   Shell         one run of the program, in its own process group, with private XDG directories
@@ -245,6 +247,78 @@ class SessionBus:
             deadline_poll(lambda: _remove_tree(path), 5, interval=0.1)
 
 
+class XSettings:
+    """xsettingsd on an X display: the settings a desktop hands its programs (GTK follows
+    Net/ThemeName, and Gdk/WindowScalingFactor when GDK_SCALE is not set). set() rewrites its
+    file and sends SIGHUP, on which it reads the file again and tells every client."""
+
+    def __init__(self, workdir, display, settings):
+        self.display = display
+        self.path = os.path.join(workdir, "xsettingsd.conf")
+        self.settings = {}
+        self._write(settings)
+        self.log = open(os.path.join(workdir, "xsettingsd.log"), "wb")
+        self.proc = subprocess.Popen(["xsettingsd", "--config", self.path], env=x_env(display),
+                                     stdout=self.log, stderr=self.log, start_new_session=True)
+        if not deadline_poll(self._owns_selection, 20, interval=0.1, alive=self._alive):
+            self.stop()
+            raise RuntimeError("xsettingsd did not take the XSETTINGS selection")
+
+    def _alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("xsettingsd exited with %s" % self.proc.returncode)
+
+    def _owns_selection(self):
+        out = subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "owner",
+                              "_XSETTINGS_S0"], env=x_env(self.display), capture_output=True,
+                             text=True, timeout=20).stdout.strip()
+        return out not in ("", "0x0")
+
+    def _write(self, settings):
+        """settings: {name: int or str}; strings are written quoted."""
+        self.settings.update(settings)
+        with open(self.path, "w") as f:
+            for name, value in sorted(self.settings.items()):
+                f.write("%s %s\n" % (name, json.dumps(value) if isinstance(value, str) else value))
+
+    def set(self, **settings):
+        """set(**{"Net/ThemeName": "Adwaita-dark"})"""
+        self._write(settings)
+        self._alive()
+        self.proc.send_signal(signal.SIGHUP)
+
+    def stop(self):
+        _stop_group(self.proc)
+        self.log.close()
+
+
+class FakeWindow:
+    """A plain X client window (xclient.py fake) that obeys lines on stdin: see xclient.py."""
+
+    def __init__(self, display, title="Tavro"):
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "xclient.py"), "fake", title],
+            env=x_env(display), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            start_new_session=True)
+        self.wid = self.proc.stdout.readline().strip()
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        assert self.proc.stdout.readline().strip() == "ok"
+
+    def quit(self):
+        self.proc.stdin.write("quit\n")
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=10)
+
+    def stop(self):
+        _stop_group(self.proc)
+        for pipe in (self.proc.stdin, self.proc.stdout):
+            if not pipe.closed:
+                pipe.close()
+
+
 class Compositor:
     """Weston on its headless backend: a Wayland display with one output of `size` (logical
     pixels, times `scale` in device pixels) and no input devices. Its socket lives in a runtime
@@ -381,13 +455,16 @@ class WinePrefix:
         # The registry reaches disk only when the server has written it out.
         subprocess.run([WINESERVER, "-w"], env=self.env(), timeout=120)
 
-    def set_dpi(self, dpi):
+    def set_dpi(self, dpi, display=None):
         """The display scale Wine reports to every program of this prefix (96 = 100 %)."""
         self.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                 "/d", str(dpi), "/f")
+                 "/d", str(dpi), "/f", display=display)
 
-    def reg(self, *args):
-        subprocess.run([WINE, "reg", *args], env=self.env(), check=True, timeout=60,
+    def reg(self, *args, display=None):
+        """Runs Wine's reg. On a display: the first program of a wineserver session starts the
+        session's desktop on that program's display, and the monitors of every later program
+        are that desktop's (a desktop started without a display has one 1024 x 768 monitor)."""
+        subprocess.run([WINE, "reg", *args], env=self.env(display), check=True, timeout=60,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
@@ -1019,6 +1096,7 @@ class WindowTestCase(unittest.TestCase):
     window_manager = True
     needs_shell = True
     display_server = "x11"
+    xsettings = None  # {name: value}: an XSETTINGS daemon on the X display (cls.settings_daemon)
     maxDiff = None
 
     @classmethod
@@ -1029,7 +1107,7 @@ class WindowTestCase(unittest.TestCase):
                 raise RuntimeError("tavro-desktop is not built: %s" % shell_binary())
             raise unittest.SkipTest("tavro-desktop not built at %s" % shell_binary())
         cls.class_dir = tempfile.mkdtemp(prefix="tavro-window-")
-        cls.xserver = cls.wm = cls.bus = cls.compositor = None
+        cls.xserver = cls.wm = cls.bus = cls.compositor = cls.settings_daemon = None
         cls.class_parts = []
         try:
             if cls.display_server == "wayland":
@@ -1038,6 +1116,9 @@ class WindowTestCase(unittest.TestCase):
                 cls.xserver = XServer(cls.class_dir, cls.screen)
                 if cls.window_manager:
                     cls.wm = WindowManager(cls.class_dir, cls.xserver.display)
+                if cls.xsettings is not None:
+                    cls.settings_daemon = XSettings(cls.class_dir, cls.xserver.display,
+                                                    cls.xsettings)
             cls.bus = SessionBus(cls.class_dir)
         except BaseException:
             cls.tearDownClass()
@@ -1046,7 +1127,7 @@ class WindowTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         _stop_parts(cls.class_parts)
-        for part in (cls.bus, cls.wm, cls.xserver, cls.compositor):
+        for part in (cls.bus, cls.settings_daemon, cls.wm, cls.xserver, cls.compositor):
             if part is not None:
                 part.stop()
         if os.path.exists("/.flatpak-info") and os.path.getsize("/.flatpak-info") == 0:

@@ -6,14 +6,13 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 import urllib.request
 
 import harness
-from harness import WindowTestCase, parse_xprop, parse_min_size, parse_xwininfo
+from harness import FakeWindow, WindowTestCase, parse_xprop, parse_min_size, parse_xwininfo
 
 
 class ParseTest(unittest.TestCase):
@@ -54,31 +53,6 @@ class ParseTest(unittest.TestCase):
         self.assertEqual(harness.written_form(1280, 800, "windowed"), harness.DEFAULT_SETTINGS_FILE)
 
 
-class FakeWindow:
-    def __init__(self, display, workdir):
-        self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(harness.HERE, "xclient.py"), "fake", "Tavro"],
-            env=harness.x_env(display), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-            start_new_session=True)
-        self.wid = self.proc.stdout.readline().strip()
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        assert self.proc.stdout.readline().strip() == "ok"
-
-    def quit(self):
-        self.proc.stdin.write("quit\n")
-        self.proc.stdin.close()
-        return self.proc.wait(timeout=10)
-
-    def stop(self):
-        harness._stop_group(self.proc)
-        for pipe in (self.proc.stdin, self.proc.stdout):
-            if not pipe.closed:
-                pipe.close()
-
-
 class XHarnessTest(WindowTestCase):
     needs_shell = False
 
@@ -89,7 +63,7 @@ class XHarnessTest(WindowTestCase):
     def test_fake_window_states_read_back(self):
         watcher = harness.MapWatcher(self.xserver.display)
         self.addCleanup(watcher.stop)
-        fake = FakeWindow(self.xserver.display, self.workdir)
+        fake = FakeWindow(self.xserver.display)
         self.addCleanup(fake.stop)
         shell_like = harness.Shell.__new__(harness.Shell)  # only the X side of a Shell
         shell_like.display, shell_like.pid, shell_like.wid = self.xserver.display, fake.proc.pid, None

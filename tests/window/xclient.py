@@ -13,6 +13,10 @@
       A left click at (X, Y) inside WINDOW (hex id), as a user's mouse gives it (XTest): the page
       sees a user gesture.
 
+  python3 xclient.py owner SELECTION
+      Prints the window that owns SELECTION (an atom name, e.g. _XSETTINGS_S0) as "0x...",
+      "0x0" when nobody does.
+
   python3 xclient.py fake TITLE
       A plain top-level window that looks to the window manager like the shell's (title, WM_CLASS,
       _NET_WM_PID, a minimum size in WM_NORMAL_HINTS). It obeys lines on stdin:
@@ -51,6 +55,8 @@ xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 xlib.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 xlib.XSetWMNormalHints.argtypes = [ctypes.c_void_p, Window, ctypes.c_void_p]
 xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xlib.XGetSelectionOwner.restype = Window
+xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, Atom]
 
 SUBSTRUCTURE_NOTIFY = 1 << 19
 SUBSTRUCTURE_REDIRECT = 1 << 20
@@ -110,6 +116,12 @@ def watch():
         xlib.XNextEvent(dpy, ctypes.byref(event))
         if event.type == MAP_NOTIFY:
             print("map 0x%x" % event.xmap.window, flush=True)
+
+
+def owner(selection):
+    dpy = open_display()
+    print("0x%x" % xlib.XGetSelectionOwner(dpy, xlib.XInternAtom(dpy, selection.encode(), 0)))
+    xlib.XCloseDisplay(dpy)
 
 
 def fake(title):
@@ -212,6 +224,8 @@ if __name__ == "__main__":
         close(int(sys.argv[2], 16))
     elif len(sys.argv) >= 5 and sys.argv[1] == "click":
         click(int(sys.argv[2], 16), int(sys.argv[3]), int(sys.argv[4]))
+    elif len(sys.argv) >= 3 and sys.argv[1] == "owner":
+        owner(sys.argv[2])
     elif len(sys.argv) >= 3 and sys.argv[1] == "fake":
         fake(sys.argv[2])
     else:

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/win32/display_window_win32.hpp"
+#include "host/win32/dpi_awareness.hpp"
 #include "settings/apply_display_settings.hpp"
 #include "settings/display_settings.hpp"
 
@@ -65,8 +66,9 @@ std::string describe(const Read& r) {
 class DisplayWindowProbe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // As the program's manifest declares it; the sizes are only exact with it.
-    ASSERT_TRUE(::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
+    // As the program does at start-up; the sizes are only exact with it.
+    awareness_ = make_process_dpi_aware();
+    std::printf("DPI awareness: %s\n", std::string(dpi_awareness_name(awareness_)).c_str());
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = probe_proc;
     window_class.hInstance = ::GetModuleHandleW(nullptr);
@@ -139,12 +141,24 @@ class DisplayWindowProbe : public ::testing::Test {
     expect_applied(settings, before, read_back(hwnd_));
   }
 
+  static inline DpiAwareness awareness_ = DpiAwareness::unaware;
   HWND hwnd_ = nullptr;
   std::optional<Win32DisplayWindow> window_;
   std::optional<RECT> window_before_fullscreen_;
   bool was_fullscreen_ = false;
   int expected_dpi_ = env_int("TAVRO_EXPECT_DPI", USER_DEFAULT_SCREEN_DPI);
 };
+
+// Per-monitor v2 wherever the system knows it (Windows 10 1703 and later), per-monitor (v1) on a
+// system that does not.
+TEST_F(DisplayWindowProbe, ProcessIsPerMonitorAware) {
+  const DpiAwareness best =
+      ::IsValidDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)
+          ? DpiAwareness::per_monitor_v2
+          : DpiAwareness::per_monitor;
+  EXPECT_EQ(dpi_awareness_name(awareness_), dpi_awareness_name(best));
+  EXPECT_EQ(dpi_awareness_name(process_dpi_awareness()), dpi_awareness_name(awareness_));
+}
 
 TEST_F(DisplayWindowProbe, WindowHasTheExpectedDpi) {
   EXPECT_EQ(static_cast<int>(::GetDpiForWindow(hwnd_)), expected_dpi_);

@@ -43,12 +43,20 @@ TEST(EnvWin32, ReadsTheWideEnvironment) {
   ::SetEnvironmentVariableW(kWideName, nullptr);
 }
 
+// Windows holds at most 32,767 UTF-16 units per variable, the terminator included. The read
+// starts with a 256-unit buffer: values at and around that size take the second, larger read,
+// and the longest one Windows allows is read whole. The value ends in a surrogate pair, which
+// must not be cut where the buffer grows.
 TEST(EnvWin32, LongValuesAreReadWhole) {
-  const std::wstring value(40000, L'a');
-  ASSERT_TRUE(::SetEnvironmentVariableW(kWideName, value.c_str()));
-  const EnvReading reading = read_env(kName);
-  EXPECT_EQ(reading.kind, EnvReading::Kind::text);
-  EXPECT_EQ(reading.text, std::string(40000, 'a'));
+  constexpr std::size_t kLongest = 32766;
+  for (const std::size_t units : {std::size_t{255}, std::size_t{256}, std::size_t{257}, kLongest}) {
+    std::wstring value(units - 2, L'a');
+    value += L"\U0001F0A1";  // two UTF-16 units, four UTF-8 bytes
+    ASSERT_TRUE(::SetEnvironmentVariableW(kWideName, value.c_str())) << units;
+    const EnvReading reading = read_env(kName);
+    EXPECT_EQ(reading.kind, EnvReading::Kind::text) << units;
+    EXPECT_EQ(reading.text, std::string(units - 2, 'a') + "\xf0\x9f\x82\xa1") << units;
+  }
   ::SetEnvironmentVariableW(kWideName, nullptr);
 }
 

@@ -8,10 +8,12 @@ Win32 rectangles read back are Wine's alone). Runs in the test run's Wine prefix
 
 Run one by hand from this folder (after the windows preset is built and its prefix booted):
   TAVRO_WINE_PREFIX=../../build/windows/wine-prefix TAVRO_DESKTOP_EXE=... \
-  TAVRO_DISPLAY_WINDOW_PROBE=... python3 -m unittest -v test_wine_program
+  TAVRO_DISPLAY_WINDOW_PROBE=... TAVRO_WINDOW_TEXTS=... python3 -m unittest -v test_wine_program
+TAVRO_DIALOG_SCREENSHOT=FILE.png also saves a picture of the task dialog.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -23,8 +25,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "window"))
 import harness  # noqa: E402
 
 SCREEN = (2880, 1800)
-FATAL_LINE = b"failed to set up the application: Could not find the WebView2 Runtime.\n"
+FATAL_LINE = b"failed to set up the application: Could not find the WebView2 Runtime.\r\n"
 DIALOG_TITLE = "Tavro"
+DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
 class WineTest(unittest.TestCase):
@@ -35,8 +38,14 @@ class WineTest(unittest.TestCase):
             self.prefix.boot()
         self.x = harness.XServer(self.workdir, size=SCREEN)
         self.addCleanup(self._cleanup)
+        # A wineserver session's desktop, and so every program's monitor, is on the display of
+        # the session's first program: this test's programs start a session of their own, on
+        # this test's Xvfb (ctest runs these tests alone: stopping the server ends any program
+        # of the prefix).
+        self.prefix.stop()
 
     def _cleanup(self):
+        self.prefix.stop()
         self.x.stop()
         if os.environ.get("TAVRO_KEEP_TEST_DIRS"):
             print("kept", self.workdir)
@@ -60,14 +69,16 @@ class WineTest(unittest.TestCase):
 
 class DisplayWindowTest(WineTest):
     def probe(self, dpi):
-        self.prefix.set_dpi(dpi)
+        self.prefix.set_dpi(dpi, display=self.x.display)
         code, output = self.run_program(
             [os.environ["TAVRO_DISPLAY_WINDOW_PROBE"]],
             extra_env={"TAVRO_EXPECT_DPI": str(dpi),
                        "TAVRO_EXPECT_SCREEN_WIDTH": str(SCREEN[0]),
                        "TAVRO_EXPECT_SCREEN_HEIGHT": str(SCREEN[1])})
         self.assertEqual(code, 0, "probe at %d DPI failed:\n%s" % (dpi, output))
-        self.assertIn("[  PASSED  ] 6 tests.", output)
+        # Every case ran: none skipped, none left out.
+        self.assertIn("[  PASSED  ] 7 tests.", output)
+        self.assertNotIn("SKIPPED", output)
 
     def test_display_window(self):
         try:
@@ -75,13 +86,29 @@ class DisplayWindowTest(WineTest):
                 with self.subTest(dpi=dpi):
                     self.probe(dpi)
         finally:
-            self.prefix.set_dpi(96)
+            self.prefix.set_dpi(96, display=self.x.display)
 
 
 class MissingRuntimeTest(WineTest):
     def settings_path(self):
         return os.path.join(self.prefix.user_dir(), "AppData", "Roaming", harness.IDENTIFIER,
                             "settings.json")
+
+    def check_dialog_texts(self):
+        """The dialog's controls, read from inside the prefix: the text that begins with the
+        runtime's absence, its link to the download page, the note about other user accounts,
+        and the one button that closes it."""
+        code, output = self.run_program([os.environ["TAVRO_WINDOW_TEXTS"], DIALOG_TITLE],
+                                        timeout=60)
+        self.assertEqual(code, 0, output)
+        controls = [line.split(": ", 1) for line in output.splitlines()[1:] if ": " in line]
+        texts = [text for _, text in controls]
+        content = [t for t in texts if t.startswith("Could not find the WebView2 Runtime.")]
+        self.assertEqual(len(content), 1, output)
+        self.assertIn('<a href="%s">' % DOWNLOAD_PAGE, content[0])
+        self.assertIn("If the runtime is installed for another user account only", content[0])
+        buttons = [text.replace("&", "") for cls, text in controls if cls.lower() == "button"]
+        self.assertEqual(buttons, ["Close"], output)
 
     def test_missing_runtime(self):
         shutil.rmtree(os.path.dirname(self.settings_path()), ignore_errors=True)
@@ -99,16 +126,20 @@ class MissingRuntimeTest(WineTest):
                                         "^%s$" % DIALOG_TITLE],
                                        env=harness.x_env(self.x.display), capture_output=True,
                                        text=True, timeout=20).stdout.split()
-                return found[0] if found else None
+                # xdotool prints window ids in decimal; xclient.py takes them in hex.
+                return "0x%x" % int(found[0]) if found else None
             wid = harness.deadline_poll(dialog, 90, interval=0.2)
             self.assertTrue(wid, "no task dialog titled %r appeared" % DIALOG_TITLE)
+            self.check_dialog_texts()
             # Before closing it: the settings file of the first start is there already.
             with open(self.settings_path(), "rb") as f:
                 self.assertEqual(f.read(), harness.DEFAULT_SETTINGS_FILE)
             shot = os.environ.get("TAVRO_DIALOG_SCREENSHOT")
             if shot:
-                subprocess.run("xwd -root -silent | convert xwd:- -crop 900x600+0+0 %s" % shot,
-                               shell=True, env=harness.x_env(self.x.display), timeout=30)
+                # The dialog's own X window (Wine draws its frame): a picture for a person.
+                subprocess.run("xwd -silent -id %s | convert xwd:- %s" % (wid, shlex.quote(shot)),
+                               shell=True, env=harness.x_env(self.x.display), timeout=30,
+                               check=True)
             subprocess.run([sys.executable, os.path.join(HERE, "..", "window", "xclient.py"),
                             "close", wid], env=harness.x_env(self.x.display), check=True,
                            timeout=20)
@@ -118,6 +149,7 @@ class MissingRuntimeTest(WineTest):
                 proc.kill()
         with open(err_path, "rb") as f:
             stderr = f.read()
+        # One line, ended as the C run-time's text mode ends lines on Windows.
         self.assertEqual(stderr, FATAL_LINE)
         self.assertEqual(code, 3, "abort ends a Windows program with status 3")
         with open(self.settings_path(), "rb") as f:

@@ -105,7 +105,8 @@ std::expected<std::filesystem::path, std::string> allowed_image_path(
     std::string_view path, std::span<const std::filesystem::path> roots) {
   namespace fs = std::filesystem;
   const std::string shown(path);
-  if (path.empty() || path.front() != '/') {
+  // Absolute as the system sees it: "/…" here, "C:\…" or "\\server\…" on Windows.
+  if (path.empty() || !fs::path(path).is_absolute()) {
     return std::unexpected("the image path is not absolute: " + shown);
   }
   if (path.find('\0') != std::string_view::npos) {

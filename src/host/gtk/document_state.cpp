@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/gtk/page_events.hpp"
+#include "host/gtk/window_events.hpp"
 
 namespace tavro::host::gtk {
 namespace {
@@ -22,6 +23,7 @@ DocumentState::DocumentState(GtkApp& app, GtkHostWindow& window)
       window(window),
       events(std::string(window.label()), std::string(window.webview_label())) {
   watch_close_requests(*this);
+  window_watch = std::make_unique<WindowEventWatch>(*this);
 }
 
 DocumentState::~DocumentState() {

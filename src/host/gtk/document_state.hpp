@@ -13,6 +13,8 @@
 
 namespace tavro::host::gtk {
 
+class WindowEventWatch;
+
 struct DocumentState {
   DocumentState(GtkApp& app, GtkHostWindow& window);
   ~DocumentState();
@@ -31,6 +33,9 @@ struct DocumentState {
   guint flush_source = 0;    // idle source sending queued deliveries
   guint close_timer = 0;     // deadline of a pending close question
   gulong close_handler = 0;  // the window's close-request handler
+  // Sends the window's events (resized, moved, …) to the listeners; kept across documents, so
+  // the first reading of a new document compares with the window as it really was.
+  std::unique_ptr<WindowEventWatch> window_watch;
 };
 
 // The state of the document now in `window`'s web view; made on first use. Null once the web

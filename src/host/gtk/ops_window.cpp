@@ -1,20 +1,17 @@
 // window.*: facts about the window the call came from. Sizes and positions are in device pixels:
 // sizes as {"width","height"}, positions as {"x","y"}.
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "host/gtk/host_ops.hpp"
+#include "host/gtk/window_facts.hpp"
 #include "host/gtk/x11_util.hpp"
 
 namespace tavro::host::gtk {
 namespace {
 
 using nlohmann::json;
-
-json size_json(int width, int height) { return json{{"width", width}, {"height", height}}; }
-json point_json(int x, int y) { return json{{"x", x}, {"y", y}}; }
 
 json monitor_json(GdkMonitor* m) {
   if (m == nullptr) return nullptr;
@@ -26,7 +23,7 @@ json monitor_json(GdkMonitor* m) {
   const char* name = connector != nullptr ? connector : model;
   return json{{"name", name != nullptr ? json(name) : json(nullptr)},
               {"size", size_json(geo.width * sc, geo.height * sc)},
-              {"position", point_json(geo.x * sc, geo.y * sc)},
+              {"position", position_json(geo.x * sc, geo.y * sc)},
               {"scale_factor", sc}};
 }
 
@@ -39,21 +36,6 @@ std::vector<GdkMonitor*> monitors(GdkDisplay* display) {
     g_object_unref(m);  // the display keeps its monitors alive
   }
   return out;
-}
-
-bool theme_is_dark(GtkWidget* widget) {
-  GtkSettings* settings = gtk_widget_get_settings(widget);
-  gboolean prefer_dark = FALSE;
-  g_autofree char* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &theme, nullptr);
-  bool dark = prefer_dark != FALSE;
-  if (theme != nullptr) {
-    std::string lower(theme);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    dark = dark || lower.ends_with("-dark") || lower.ends_with(":dark");
-  }
-  return dark;
 }
 
 // The live window of a call; every handler below runs only while it exists.
@@ -69,15 +51,7 @@ struct Live {
     if (s == nullptr || !GDK_IS_TOPLEVEL(s)) return static_cast<GdkToplevelState>(0);
     return gdk_toplevel_get_state(GDK_TOPLEVEL(s));
   }
-  // Client area in device pixels; GTK's own idea of it when the window system hides it
-  // (Wayland): the child's, since a title bar the window draws itself is no part of it.
-  x11::Rect client_rect() const {
-    if (auto r = x11::client_rect(w.surface())) return *r;
-    const int sc = w.scale();
-    GtkWidget* area = widget;
-    if (GtkWidget* child = gtk_window_get_child(gw)) area = child;
-    return x11::Rect{0, 0, gtk_widget_get_width(area) * sc, gtk_widget_get_height(area) * sc};
-  }
+  x11::Rect client_rect() const { return gtk::client_rect(w); }
 };
 
 template <PageReply (*F)(Live&)>
@@ -99,13 +73,13 @@ PageReply title(Live& l) {
   return ok(t != nullptr ? t : "");
 }
 
-PageReply theme(Live& l) { return ok(theme_is_dark(l.widget) ? "dark" : "light"); }
+PageReply theme(Live& l) { return ok(std::string(theme_name(theme_is_dark(l.widget)))); }
 PageReply scale_factor(Live& l) { return ok(l.w.scale()); }
 
 PageReply inner_position(Live& l) {
   if (!x11::is_x11(l.w.surface())) return std::unexpected(not_available(l.call.name));
   const auto r = l.client_rect();
-  return ok(point_json(r.x, r.y));
+  return ok(position_json(r.x, r.y));
 }
 
 PageReply inner_size(Live& l) {
@@ -114,10 +88,9 @@ PageReply inner_size(Live& l) {
 }
 
 PageReply outer_position(Live& l) {
-  if (!x11::is_x11(l.w.surface())) return std::unexpected(not_available(l.call.name));
-  const auto r = l.client_rect();
-  const auto e = x11::frame_extents(l.w.surface());
-  return ok(point_json(r.x - e.left, r.y - e.top));
+  const auto p = gtk::outer_position(l.w);
+  if (!p) return std::unexpected(not_available(l.call.name));
+  return ok(position_json(p->first, p->second));
 }
 
 // The whole window with its frame.
@@ -134,7 +107,7 @@ PageReply outer_size(Live& l) {
 PageReply cursor_position(Live& l) {
   const auto p = x11::pointer_position(l.display);
   if (!p) return std::unexpected(not_available(l.call.name));
-  return ok(point_json(p->first, p->second));
+  return ok(position_json(p->first, p->second));
 }
 
 PageReply current_monitor(Live& l) { return ok(monitor_json(l.w.monitor())); }

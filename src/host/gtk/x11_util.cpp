@@ -15,6 +15,24 @@ Display* xdisplay(GdkSurface* surface) {
   return gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
 }
 
+struct GeometryWatch {
+  ::Window window;
+  Atom extents;
+  void (*changed)(void*);
+  void* data;
+};
+
+gboolean on_xevent(GdkX11Display*, gpointer xevent, gpointer user) {
+  const auto* ev = static_cast<const XEvent*>(xevent);
+  const auto* watch = static_cast<const GeometryWatch*>(user);
+  if (ev == nullptr) return FALSE;
+  const bool configured = ev->type == ConfigureNotify && ev->xconfigure.window == watch->window;
+  const bool framed = ev->type == PropertyNotify && ev->xproperty.window == watch->window &&
+                      ev->xproperty.atom == watch->extents;
+  if (configured || framed) watch->changed(watch->data);
+  return FALSE;  // GDK's own handling comes after
+}
+
 }  // namespace
 
 bool is_x11(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
@@ -108,6 +126,16 @@ bool set_icon(GdkSurface* surface, std::uint32_t width, std::uint32_t height,
                   static_cast<int>(data.size()));
   XFlush(dpy);
   return true;
+}
+
+unsigned long watch_geometry(GdkSurface* surface, void (*changed)(void*), void* data) {
+  if (!is_x11(surface)) return 0;
+  auto* watch = new GeometryWatch{xid(surface),
+                                  XInternAtom(xdisplay(surface), "_NET_FRAME_EXTENTS", False),
+                                  changed, data};
+  return g_signal_connect_data(
+      gdk_surface_get_display(surface), "xevent", G_CALLBACK(on_xevent), watch,
+      [](gpointer p, GClosure*) { delete static_cast<GeometryWatch*>(p); }, GConnectFlags{});
 }
 
 GdkMonitor* primary_monitor(GdkDisplay* display) {

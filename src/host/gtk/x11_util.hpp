@@ -45,6 +45,13 @@ std::optional<std::pair<int, int>> pointer_position(GdkDisplay* display);
 bool set_icon(GdkSurface* surface, std::uint32_t width, std::uint32_t height,
               std::span<const std::uint8_t> rgba);
 
+// Calls `changed(data)` for every event that may have moved or resized the X window behind
+// `surface`: its ConfigureNotify (also the window manager's synthetic one when it moves the
+// frame) and a change of its frame extents. It is called before GDK handles the event. Returns the
+// handler id on the display's "xevent" signal, 0 when not on X11; disconnecting it frees the
+// watch.
+unsigned long watch_geometry(GdkSurface* surface, void (*changed)(void*), void* data);
+
 // The monitor the X server calls primary, if any.
 GdkMonitor* primary_monitor(GdkDisplay* display);
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/win32/dpi_awareness.hpp"
+
 namespace tavro::host::win32 {
 namespace {
 
@@ -151,7 +153,7 @@ std::expected<void, std::string> Win32App::init() {
   // would add a message box of its own in a GUI program. End as abort does, with status 3.
   std::signal(SIGABRT, [](int) { std::_Exit(3); });
   // Also declared in the manifest; set here for a copy of the program run without it.
-  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  make_process_dpi_aware();
   // The engine's callbacks arrive on this thread: a single-threaded apartment.
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return std::unexpected(std::string("cannot initialise COM on the main thread"));

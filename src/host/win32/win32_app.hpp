@@ -14,6 +14,7 @@
 
 #include "host/host.hpp"
 #include "host/win32/display_window_win32.hpp"
+#include "host/win32/proc_address.hpp"
 #include "host/win32/webview2_uuids.hpp"
 
 namespace tavro::host::win32 {
@@ -119,13 +120,6 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
 // The host's own operations for a page of `window` ("app.version", "window.inner_size", ...).
 std::optional<PageReply> run_host_operation(Win32App& app, Win32HostWindow& window,
                                             std::string_view name, const PagePayload& args);
-
-// A DLL's function as its real type (GetProcAddress hands out a generic function pointer; the
-// detour through void* keeps -Wcast-function-type quiet about a cast that is meant).
-template <class Fn>
-Fn proc_address(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);

@@ -124,13 +124,21 @@ class ImagePaths : public ::testing::Test {
     write(base / "app" / "icons" / "a.png");
     write(base / "app2" / "b.png");
     write(base / "home" / "secret.png");
-    fs::create_symlink(base / "home" / "secret.png", base / "app" / "link.png");
-    fs::create_symlink(base / "home", base / "app" / "home-link");
+    // mingw-w64's C++ library makes no symbolic links ("Function not implemented"): the
+    // Windows build runs the link cases only where links can be made.
+    std::error_code made;
+    fs::create_symlink(base / "home" / "secret.png", base / "app" / "link.png", made);
+    if (!made) fs::create_directory_symlink(base / "home", base / "app" / "home-link", made);
+    links = !made;
+#ifndef _WIN32
+    ASSERT_TRUE(links) << made.message();
+#endif
   }
   void TearDown() override { fs::remove_all(base); }
   static void write(const fs::path& p) { std::ofstream(p) << "x"; }
 
   fs::path base;
+  bool links = false;
 };
 
 TEST_F(ImagePaths, OnlyInsideTheRoots) {
@@ -143,8 +151,6 @@ TEST_F(ImagePaths, OnlyInsideTheRoots) {
   const std::string outside[] = {
       app + "/../home/secret.png",    // climbing out
       (base / "app2" / "b.png").string(),  // a sibling whose name starts like a root
-      app + "/link.png",              // a link out of the root
-      app + "/home-link/secret.png",  // a folder link out of the root
       app,                            // the root itself is not a file in it
   };
   for (const auto& p : outside) EXPECT_EQ(allowed_image_path(p, roots).error(), refused + p);
@@ -152,6 +158,18 @@ TEST_F(ImagePaths, OnlyInsideTheRoots) {
             "the image path is not absolute: icons/a.png");
   EXPECT_TRUE(allowed_image_path(app + "/nothing.png", roots).error().starts_with(
       "the image file cannot be opened: " + app + "/nothing.png: "));
+}
+
+TEST_F(ImagePaths, LinksOutOfTheRootsAreRefused) {
+  if (!links) GTEST_SKIP() << "no symbolic links can be made here";
+  const std::vector<fs::path> roots = {base / "app"};
+  const std::string refused = "image.from_path reads only the application's resource and data folders: ";
+  const std::string app = (base / "app").string();
+  const std::string outside[] = {
+      app + "/link.png",              // a link out of the root
+      app + "/home-link/secret.png",  // a folder link out of the root
+  };
+  for (const auto& p : outside) EXPECT_EQ(allowed_image_path(p, roots).error(), refused + p);
 }
 
 // ---- the operations, with a stand-in decoder ---------------------------------------------------

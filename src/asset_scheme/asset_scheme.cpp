@@ -84,6 +84,9 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes;
+  // Room for the whole file up front (large art would otherwise be moved on every growth); only a
+  // hint, the loop still reads to the end whatever the size is by then.
+  if (const auto size = std::filesystem::file_size(path, ec); !ec) bytes.reserve(size);
   std::array<char, 64 * 1024> chunk;
   while (in) {
     in.read(chunk.data(), chunk.size());

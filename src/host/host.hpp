@@ -135,6 +135,8 @@ class App {
 using CommandHandler =
     std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args, App& app)>;
 using SetupHook = std::function<Status(App& app)>;
+// May run on a worker thread, several at once (the GTK backend answers off the UI thread): it may
+// use only what never changes after build, `App::context()` and `App::resource_dir()`.
 using SchemeHandler = std::function<SchemeResponse(App& app, const SchemeRequest& request)>;
 
 class HostBuilder {

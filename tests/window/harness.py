@@ -1456,11 +1456,12 @@ class PageState:
 COMPANIONS = ["tavro-web-extensions"]
 
 
-def install_copy(target_dir, files, symlinks=(), companions=COMPANIONS):
-    """Copies the program and its companions into target_dir and writes bundled-public there from
-    `files` ({relative path: bytes}) and `symlinks` ([(relative link path, link text)]).
+def install_copy(target_dir, files, symlinks=(), companions=COMPANIONS, binary=None):
+    """Copies the program (`binary`, else the one under test) and its companions into target_dir
+    and writes bundled-public there from `files` ({relative path: bytes}) and `symlinks`
+    ([(relative link path, link text)]).
     A copy, not a symlink: the resource directory is where /proc/self/exe points."""
-    binary = shell_binary()
+    binary = binary or shell_binary()
     os.makedirs(target_dir, exist_ok=True)
     copy = os.path.join(target_dir, os.path.basename(binary))
     shutil.copy2(binary, copy)

@@ -1,13 +1,17 @@
 """Art through the asset scheme, both address forms, from an admitted page on 127.0.0.1:3001:
 statuses, bodies, the headers script can read (a cross-origin fetch sees only the CORS-safelisted
-ones; a document of the scheme itself sees them all), images decoding, and the program's own
-directory as the resource directory (a copy with its own bundled-public). Also audio that starts
-without a user gesture, as media is loaded the same way."""
+ones; a document of the scheme itself sees them all), images decoding, the program's own
+directory as the resource directory (a copy with its own bundled-public), and a page that leaves
+while large answers are still on their way. Also audio that starts without a user gesture, as media
+is loaded the same way."""
 
 import base64
+import hashlib
 import json
 import os
+import random
 import unittest
+import urllib.parse
 
 import harness
 from harness import WindowTestCase
@@ -29,6 +33,9 @@ FILES = {
     "bg-ingame.png": PNG,
     "secret.txt": b"not on any allow-list",
 }
+# Large art: reading one takes the handler long enough that a navigation catches it mid-way.
+LARGE = {"cards/painted/large-%d.png" % i: random.Random(i).randbytes(5 << 20) for i in range(8)}
+FILES.update(LARGE)
 SYMLINKS = [("icons/out.png", "../../outside.png"),  # leads out of bundled-public
             ("icons/in.png", "../brand/logo.webp")]  # stays inside
 OUTSIDE = b"outside the asset root"
@@ -209,6 +216,46 @@ class AssetsTest(WindowTestCase):
                     self.assertEqual(got.get("status"), status, (key, got))
                     # Headers objects list names sorted; order on the wire is not visible here.
                     self.assertEqual(sorted(map(tuple, got["headers"])), sorted(headers), key)
+
+    def test_z_navigating_away_with_large_answers_in_flight(self):
+        # Every large file through both address forms, then the page leaves: at once (the
+        # requests are still being read for the page) or once the first answer has come (the
+        # rest are being read or streamed). The shell must stay up and serve the next document.
+        names = list(LARGE)
+        urls = [base + "/" + name for base in BASES for name in names]
+        for wait in (False, True):
+            with self.subTest(wait_for_first_answer=wait):
+                hellos = len(self.page.hellos)
+                self.page.run("""
+                    const replies = %s.map(url => fetch(url, {cache: "no-store"}));
+                    let settled = 0;
+                    for (const reply of replies) {
+                      reply.then(r => r.arrayBuffer()).catch(() => {}).finally(() => settled++);
+                    }
+                    if (%s) await Promise.race(replies);
+                    location.href = "/?settled=" + settled;
+                    return "leaving";""" % (json.dumps(urls), json.dumps(wait)), wait=False)
+                hello = self.page.wait_hello(count=hellos + 1, timeout=60)
+                if wait:
+                    query = urllib.parse.parse_qs(urllib.parse.urlsplit(hello["href"]).query)
+                    self.assertLess(int(query["settled"][0]), len(urls),
+                                    "every answer had arrived before the page left")
+                # The next document is served, whole and intact.
+                again = [urls[0], urls[-1], BASES[0] + "/icons/x.png"]
+                report = self.page.run("""
+                    const out = [];
+                    for (const url of %s) {
+                      const reply = await fetch(url, {cache: "no-store"});
+                      const digest = await crypto.subtle.digest("SHA-256", await reply.arrayBuffer());
+                      out.push([reply.status, [...new Uint8Array(digest)]
+                                .map(b => b.toString(16).padStart(2, "0")).join("")]);
+                    }
+                    return out;""" % json.dumps(again), timeout=60)
+                self.assert_ok(report, [[200, hashlib.sha256(body).hexdigest()] for body in
+                                        (LARGE[names[0]], LARGE[names[-1]], PNG)])
+                self.assert_ok(self.page.invoke("app.name"), "Tavro")
+        self.shell.alive()
+        self.assertNotIn("CRITICAL", self.shell.stderr())
 
 
 if __name__ == "__main__":

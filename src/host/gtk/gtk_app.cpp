@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "host/gtk/drop_events.hpp"
 #include "host/gtk/render_path.hpp"
@@ -124,13 +126,42 @@ std::expected<void, std::string> GtkApp::init() {
   return {};
 }
 
+// One custom-scheme request on a worker thread: what the handler needs, copied out of the
+// engine's request on the UI thread. The engine's objects never reach the worker.
+struct GtkApp::SchemeJob {
+  GtkApp* app;
+  std::size_t index;
+  SchemeRequest request;
+};
+
 void GtkApp::on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* slot = static_cast<SchemeSlot*>(data);
-  GtkApp& app = *slot->app;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  SchemeRequest req{method != nullptr ? method : "GET",
-                    webkit_uri_scheme_request_get_uri(request)};
-  finish_scheme_request(request, app.schemes_[slot->index].second(app, req));
+  auto job = std::make_unique<SchemeJob>(SchemeJob{
+      slot->app, slot->index,
+      SchemeRequest{method != nullptr ? method : "GET", webkit_uri_scheme_request_get_uri(request)}});
+  // A handler may read a whole file: on the UI thread a large one would stall the window's
+  // frames. Our reference keeps the request alive until it is answered, also when the page has
+  // stopped waiting for it (a navigation). It travels as the callback's data, not in the task,
+  // so that it is released on the UI thread: the task may be finalised on the worker.
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, &GtkApp::on_scheme_answered,
+                                     g_object_ref(request));
+  g_task_set_task_data(task, job.release(), [](gpointer p) { delete static_cast<SchemeJob*>(p); });
+  g_task_run_in_thread(task, &GtkApp::run_scheme_job);
+}
+
+void GtkApp::run_scheme_job(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* job = static_cast<const SchemeJob*>(data);
+  GtkApp& app = *job->app;
+  auto* response = new SchemeResponse(app.schemes_[job->index].second(app, job->request));
+  g_task_return_pointer(task, response, [](gpointer p) { delete static_cast<SchemeResponse*>(p); });
+}
+
+void GtkApp::on_scheme_answered(GObject*, GAsyncResult* result, gpointer data) {
+  g_autoptr(WebKitURISchemeRequest) request = static_cast<WebKitURISchemeRequest*>(data);
+  std::unique_ptr<SchemeResponse> response(
+      static_cast<SchemeResponse*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  finish_scheme_request(request, std::move(*response));
 }
 
 void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -145,18 +176,31 @@ void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
     response.status = 200;
     response.headers.emplace_back("content-type", std::string(file->content_type));
     response.body.assign(file->bytes.begin(), file->bytes.end());
-    finish_scheme_request(request, response);
+    finish_scheme_request(request, std::move(response));
     return;
   }
   response.status = 404;
-  finish_scheme_request(request, response);
+  finish_scheme_request(request, std::move(response));
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+namespace {
+
+// The body's bytes as GBytes that own the vector's storage: a large file is not copied again.
+GBytes* bytes_taking(std::vector<std::uint8_t>&& body) {
+  if (body.empty()) return g_bytes_new(nullptr, 0);
+  auto* owner = new std::vector<std::uint8_t>(std::move(body));
+  return g_bytes_new_with_free_func(owner->data(), owner->size(), [](gpointer p) {
+    delete static_cast<std::vector<std::uint8_t>*>(p);
+  }, owner);
+}
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse&& response) {
+  const auto length = static_cast<gint64>(response.body.size());
+  g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) reply = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -167,9 +211,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
   }
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& window_spec) {

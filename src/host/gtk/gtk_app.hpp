@@ -115,7 +115,12 @@ class GtkApp final : public App {
     GtkApp* app;
     std::size_t index;
   };
+  struct SchemeJob;
+  // Custom schemes are answered on a worker thread (run_scheme_job), and the answer is handed
+  // to the engine back on the UI thread (on_scheme_answered).
   static void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data);
+  static void run_scheme_job(GTask* task, gpointer source, gpointer data, GCancellable* cancellable);
+  static void on_scheme_answered(GObject* source, GAsyncResult* result, gpointer data);
   static void on_page_scheme(WebKitURISchemeRequest* request, gpointer data);
   static gboolean on_setup(gpointer data);
   void cleanup();
@@ -152,7 +157,8 @@ void connect_new_window_policy(WebKitWebView* view);
 PageReply run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
                              const PagePayload& args);
 
-// Replies to a scheme request with status, headers in order and body.
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response);
+// Replies to a scheme request with status, headers in order and body (taken over, not copied).
+// UI thread only, like every call into the engine.
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse&& response);
 
 }  // namespace tavro::host::gtk

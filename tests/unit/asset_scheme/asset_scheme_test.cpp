@@ -297,7 +297,7 @@ TEST_F(AssetTree, UnreadableFileIs404) {
 }
 
 TEST_F(AssetTree, FifoIsNotServed) {
-  // Reading a FIFO would block the UI thread until a writer came along.
+  // Reading a FIFO would hold the thread answering it until a writer came along.
   ASSERT_EQ(mkfifo((root_ / "icons" / "pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(get("/icons/pipe.png").status, 404);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A COM object for one WebView2 callback interface around a C++ callable: the SDK's samples use
-// WRL's Callback<>, which mingw-w64 does not have. Invoke's signature is taken from the interface.
+// COM objects of our own: IUnknown for any set of interfaces, and an object for one WebView2
+// callback interface around a C++ callable (the SDK's samples use WRL's Callback<>, which
+// mingw-w64 does not have; Invoke's signature is taken from the interface).
 
 #include <atomic>
 #include <utility>
@@ -9,24 +10,18 @@
 
 namespace tavro::host::win32 {
 
-template <class Interface, class Fn, class Signature>
-class ComHandler;
-
-template <class Interface, class Fn, class... Args>
-class ComHandler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
-    : public Interface {
+// IUnknown for an object that implements First and Rest (IUnknown itself is reached through
+// First). It starts with one reference and deletes itself on its last Release.
+template <class First, class... Rest>
+class ComObject : public First, public Rest... {
  public:
-  explicit ComHandler(Fn fn) : fn_(std::move(fn)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(Interface))) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    *out = IsEqualIID(riid, __uuidof(IUnknown)) ? static_cast<First*>(this)
+                                                : find<First, Rest...>(riid);
+    if (*out == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -34,11 +29,37 @@ class ComHandler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  // Virtual, after the interfaces' own slots: the COM vtables keep their layout.
+  virtual ~ComObject() = default;
+
+ private:
+  template <class Interface, class... More>
+  void* find(REFIID riid) {
+    if (IsEqualIID(riid, __uuidof(Interface))) return static_cast<Interface*>(this);
+    if constexpr (sizeof...(More) > 0) {
+      return find<More...>(riid);
+    } else {
+      return nullptr;
+    }
+  }
+
+  std::atomic<ULONG> refs_{1};
+};
+
+template <class Interface, class Fn, class Signature>
+class ComHandler;
+
+template <class Interface, class Fn, class... Args>
+class ComHandler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
+    : public ComObject<Interface> {
+ public:
+  explicit ComHandler(Fn fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
 
  private:
-  ~ComHandler() = default;
-  std::atomic<ULONG> refs_{1};
   Fn fn_;
 };
 

@@ -175,19 +175,36 @@ def run_x(display, args, check=True):
     return result.stdout
 
 
-class WindowManager:
-    def __init__(self, workdir, display):
+class _XDaemon:
+    """A program that serves an X display (window manager, settings daemon): started in a
+    process group of its own with its output in <name>.log, ready once `ready()` holds."""
+
+    name = None  # the program, also its log's name
+
+    def _start(self, workdir, display, argv, ready, not_ready, interval=0.05):
         self.display = display
-        self.log = open(os.path.join(workdir, "openbox.log"), "wb")
-        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=x_env(display),
-                                     stdout=self.log, stderr=self.log, start_new_session=True)
-        if not deadline_poll(self._owns_check, 20, alive=self._alive):
+        self.log = open(os.path.join(workdir, self.name + ".log"), "wb")
+        self.proc = subprocess.Popen(argv, env=x_env(display), stdout=self.log,
+                                     stderr=self.log, start_new_session=True)
+        if not deadline_poll(ready, 20, interval=interval, alive=self._alive):
             self.stop()
-            raise RuntimeError("openbox did not take over the screen")
+            raise RuntimeError("%s %s" % (self.name, not_ready))
 
     def _alive(self):
         if self.proc.poll() is not None:
-            raise RuntimeError("openbox exited with %s" % self.proc.returncode)
+            raise RuntimeError("%s exited with %s" % (self.name, self.proc.returncode))
+
+    def stop(self):
+        _stop_group(self.proc)
+        self.log.close()
+
+
+class WindowManager(_XDaemon):
+    name = "openbox"
+
+    def __init__(self, workdir, display):
+        self._start(workdir, display, ["openbox", "--sm-disable"], self._owns_check,
+                    "did not take over the screen")
 
     def _owns_check(self):
         # EWMH: the WM sets _NET_SUPPORTING_WM_CHECK on the root to a window that carries the
@@ -200,10 +217,6 @@ class WindowManager:
         own = parse_xprop(run_x(self.display, ["xprop", "-id", check[0], "-notype",
                                                "_NET_SUPPORTING_WM_CHECK"], check=False))
         return own.get("_NET_SUPPORTING_WM_CHECK") == check
-
-    def stop(self):
-        _stop_group(self.proc)
-        self.log.close()
 
 
 class SessionBus:
@@ -247,26 +260,19 @@ class SessionBus:
             deadline_poll(lambda: _remove_tree(path), 5, interval=0.1)
 
 
-class XSettings:
+class XSettings(_XDaemon):
     """xsettingsd on an X display: the settings a desktop hands its programs (GTK follows
     Net/ThemeName, and Gdk/WindowScalingFactor when GDK_SCALE is not set). set() rewrites its
     file and sends SIGHUP, on which it reads the file again and tells every client."""
 
+    name = "xsettingsd"
+
     def __init__(self, workdir, display, settings):
-        self.display = display
         self.path = os.path.join(workdir, "xsettingsd.conf")
         self.settings = {}
         self._write(settings)
-        self.log = open(os.path.join(workdir, "xsettingsd.log"), "wb")
-        self.proc = subprocess.Popen(["xsettingsd", "--config", self.path], env=x_env(display),
-                                     stdout=self.log, stderr=self.log, start_new_session=True)
-        if not deadline_poll(self._owns_selection, 20, interval=0.1, alive=self._alive):
-            self.stop()
-            raise RuntimeError("xsettingsd did not take the XSETTINGS selection")
-
-    def _alive(self):
-        if self.proc.poll() is not None:
-            raise RuntimeError("xsettingsd exited with %s" % self.proc.returncode)
+        self._start(workdir, display, ["xsettingsd", "--config", self.path],
+                    self._owns_selection, "did not take the XSETTINGS selection", interval=0.1)
 
     def _owns_selection(self):
         out = subprocess.run([sys.executable, os.path.join(HERE, "xclient.py"), "owner",
@@ -286,10 +292,6 @@ class XSettings:
         self._write(settings)
         self._alive()
         self.proc.send_signal(signal.SIGHUP)
-
-    def stop(self):
-        _stop_group(self.proc)
-        self.log.close()
 
 
 class FakeWindow:

@@ -5,7 +5,7 @@ session bus and openbox as window manager (window state is only trustworthy with
         subprocess.run([...], env=display.env())
         display.screenshot("/tmp/shot.png")
 
-The pieces are the window tests' own (tests/window/harness.py), so the demo, the benches and the
+The pieces are the window tests' own (tests/window/harness/), so the demo, the benches and the
 tests start their displays one way.
 """
 

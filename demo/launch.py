@@ -19,7 +19,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from headless import HeadlessDisplay, HeadlessError, stop_process  # noqa: E402
+from headless import HeadlessDisplay, HeadlessError, harness, stop_process  # noqa: E402
 from serve import DemoServer  # noqa: E402
 
 READY_TIMEOUT = 120  # a cold first start on a loaded machine can take a while
@@ -38,14 +38,15 @@ def say(text):
 
 
 def wait_until_ready(server, shell):
-    deadline = time.monotonic() + READY_TIMEOUT
-    while time.monotonic() < deadline:
-        ready = server.wait_ready(0.5)
+    """The page's ready report; None when the shell ends first or READY_TIMEOUT passes."""
+    def arrived():
+        ready = server.wait_ready(0.5)  # blocks until the page reports, so the poll needs no pause
         if ready is not None:
-            return ready
-        if shell.poll() is not None:
-            return None
-    return None
+            return [ready]
+        return [None] if shell.poll() is not None else None
+
+    got = harness.deadline_poll(arrived, READY_TIMEOUT, interval=0)
+    return got[0] if got else None
 
 
 def run_headless(program, env, server, screenshot):
@@ -94,20 +95,24 @@ def run_on_display(program, env):
 
 def open_server(port, driven):
     """The demo server on 127.0.0.1:port; waits a while for a port another run still holds."""
-    deadline = time.monotonic() + 30
     said = False
-    while True:
-        try:
-            return DemoServer(port, driven=driven)
-        except OSError as error:
-            if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
-                say(f"cannot serve the demo page on 127.0.0.1:{port}: {error.strerror} "
-                    "(is another demo server or a window test using the port?)")
-                return None
-            if not said:
-                say(f"port {port} is busy; waiting up to 30 s for it")
-                said = True
-            time.sleep(0.5)
+
+    def busy(error):
+        nonlocal said
+        if error.errno != errno.EADDRINUSE:
+            return False
+        if not said:
+            say(f"port {port} is busy; waiting up to 30 s for it")
+            said = True
+        return True
+
+    try:
+        return harness.when_free(lambda: DemoServer(port, driven=driven), 30, interval=0.5,
+                                 busy=busy)
+    except OSError as error:
+        say(f"cannot serve the demo page on 127.0.0.1:{port}: {error.strerror} "
+            "(is another demo server or a window test using the port?)")
+        return None
 
 
 def main():

@@ -5,7 +5,6 @@ and the Quit button's command ends the shell with status 0."""
 
 import os
 import sys
-import time
 import unittest
 
 import harness
@@ -20,14 +19,7 @@ CARDS = ["ember-drake", "tide-warden", "grove-sentinel", "storm-caller", "night-
 def demo_server():
     # Port 3001 is the development origin the access table admits; another test run on this
     # machine may hold it for a while.
-    end = time.monotonic() + 120
-    while True:
-        try:
-            return DemoServer(3001, driven=True).start()
-        except OSError:
-            if time.monotonic() > end:
-                raise
-            time.sleep(0.2)
+    return harness.when_free(lambda: DemoServer(3001, driven=True).start(), 120)
 
 
 class DemoPageTest(WindowTestCase):
@@ -52,13 +44,14 @@ class DemoPageTest(WindowTestCase):
 
     @classmethod
     def wait_for(cls, wait, timeout, what):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            value = wait(0.5)
-            if value is not None:
-                return value
-            cls.shell.alive()
-        raise AssertionError("no %s within %ss" % (what, timeout))
+        def arrived():
+            value = wait(0.5)  # blocks until the page reports, so the poll needs no pause
+            return None if value is None else [value]
+
+        got = harness.deadline_poll(arrived, timeout, interval=0, alive=cls.shell.alive)
+        if got is None:
+            raise AssertionError("no %s within %ss" % (what, timeout))
+        return got[0]
 
     def step(self, step):
         self.demo.push(step)

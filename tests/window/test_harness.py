@@ -1,13 +1,17 @@
 """Checks the harness itself against plain X clients, so a failure in the shell's tests is the
-shell's and not the harness's: X readers, the window manager's readiness, the map watcher, the
-session bus, the page server's driver protocol, and the headless Wayland compositor."""
+shell's and not the harness's: X readers, the waits, the window manager's readiness, the map
+watcher, the session bus, the page server's driver protocol, and the headless Wayland
+compositor."""
 
+import errno
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.request
 
@@ -51,6 +55,140 @@ class ParseTest(unittest.TestCase):
     def test_written_form_is_84_bytes(self):
         self.assertEqual(len(harness.DEFAULT_SETTINGS_FILE), 84)
         self.assertEqual(harness.written_form(1280, 800, "windowed"), harness.DEFAULT_SETTINGS_FILE)
+
+
+class SurfaceTest(unittest.TestCase):
+    # What the window tests, the benches, the demo and the Wine tests import from the package.
+    NAMES = [
+        "COMPANIONS", "DEFAULT_SETTINGS_FILE", "HERE", "IDENTIFIER", "MIN_INNER", "PAGES", "SCREEN",
+        "USER_AGENT", "WINE", "WINESERVER", "Compositor", "DragSource", "DriverPageTestCase",
+        "FakeWindow", "MapWatcher", "ModeChecks", "PageServer", "PageState", "Profile",
+        "SessionBus", "Shell", "WindowManager", "WindowState", "WindowTestCase", "WinePrefix",
+        "XServer", "XSettings", "client_list", "clipboard_text", "deadline_poll",
+        "describe_status", "descendants", "driver_routes", "expected_window", "find_client",
+        "have_shell_binary", "hybridmethod", "install_copy", "mean_brightness", "page_form",
+        "parse_min_size", "parse_xprop", "parse_xwininfo", "png_bytes", "read_page", "run_x",
+        "shell_binary", "wayland_globals", "written_form", "x_env", "xdotool"]
+
+    def test_names_kept(self):
+        self.assertEqual([n for n in self.NAMES if not hasattr(harness, n)], [])
+        self.assertEqual([n for n in self.NAMES if n not in harness.__all__], [])
+        self.assertEqual([n for n in harness.__all__ if not hasattr(harness, n)], [])
+
+    def test_helper_programs_beside_the_tests(self):
+        self.assertEqual(harness.HERE, os.path.dirname(os.path.abspath(__file__)))
+        for name in ("xclient.py", "drag_source.py", os.path.join("pages", "driver.html")):
+            self.assertTrue(os.path.isfile(os.path.join(harness.HERE, name)), name)
+
+
+class WaitTest(unittest.TestCase):
+    """The one wait loop and the waits built on it."""
+
+    def test_deadline_poll(self):
+        def stop():
+            raise RuntimeError("ended")
+
+        # (values condition() returns in turn, timeout, alive, what deadline_poll gives)
+        cases = [
+            ([0, None, "yes", "later"], 5, None, "yes"),
+            ([{"id": None}], 5, None, {"id": None}),
+            ([0] * 1000, 0.15, None, 0),
+            ([None, None, "yes"], 5, stop, RuntimeError),
+        ]
+        for values, timeout, alive, want in cases:
+            with self.subTest(values=values[:4], timeout=timeout):
+                calls = iter(values)
+                start = time.monotonic()
+                if want is RuntimeError:
+                    with self.assertRaises(RuntimeError):
+                        harness.deadline_poll(lambda: next(calls), timeout, 0.01, alive)
+                    self.assertEqual(next(calls), None, "stopped after the first failed call")
+                    continue
+                got = harness.deadline_poll(lambda: next(calls), timeout, 0.01, alive)
+                self.assertEqual(got, want)
+                if not want:
+                    self.assertGreaterEqual(time.monotonic() - start, timeout)
+
+    def test_deadline_poll_pauses_no_longer_than_the_time_left(self):
+        pauses = []
+
+        def pause(seconds):
+            pauses.append(seconds)
+            time.sleep(seconds)
+
+        self.assertFalse(harness.deadline_poll(lambda: False, 0.3, interval=0.2, pause=pause))
+        self.assertGreaterEqual(len(pauses), 2)
+        self.assertTrue(all(0 <= p <= 0.2 for p in pauses), pauses)
+        self.assertLess(pauses[-1], 0.2, "the last pause ends at the deadline")
+
+    def test_wait_steady_needs_the_match_to_hold(self):
+        class Reading:
+            def __init__(self, size):
+                self.size = size
+
+            def summary(self):
+                return {"size": self.size}
+
+            def __repr__(self):
+                return "Reading(%r)" % (self.size,)
+
+        # A match that the next reading takes back does not count; one that holds does.
+        sizes = iter([1, 2, 1] + [2] * 1000)
+        alive_calls = []
+        got = harness.wait_steady(lambda: Reading(next(sizes)), {"size": 2}, 5, 0.1,
+                                        alive=lambda: alive_calls.append(1))
+        self.assertEqual(got.size, 2)
+        self.assertGreater(len(alive_calls), 3)
+        self.assertEqual(next(sizes), 2, "readings went on past the first match")
+
+        flicker = iter([1, 2] * 1000)
+        with self.assertRaises(AssertionError) as caught:
+            harness.wait_steady(lambda: Reading(next(flicker)), {"size": 2}, 0.3, 0.2)
+        self.assertIn("window never settled at {'size': 2}", str(caught.exception))
+        self.assertIn("{'size': 1}", str(caught.exception))
+
+    def _child(self, script):
+        proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                                text=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.kill)
+        return proc
+
+    def test_read_line(self):
+        talker = self._child("print('ready'); print('more', flush=True); import time; "
+                             "time.sleep(30)")
+        self.assertEqual(harness.read_line(talker.stdout, 20), "ready")
+        self.assertEqual(talker.stdout.readline(), "more\n", "the next line is left in the pipe")
+        self.assertEqual(harness.read_line(self._child("pass").stdout, 20), "")
+        start = time.monotonic()
+        silent = self._child("import time; time.sleep(30)")
+        self.assertIsNone(harness.read_line(silent.stdout, 0.3))
+        self.assertLess(time.monotonic() - start, 10)
+
+    def test_when_free(self):
+        def fails(times, error):
+            left = [times]
+
+            def make():
+                if left[0]:
+                    left[0] -= 1
+                    raise error
+                return "made"
+            return make
+
+        busy = OSError(errno.EADDRINUSE, "busy")
+        self.assertEqual(harness.when_free(fails(3, busy), 5, 0.01), "made")
+        with self.assertRaises(OSError) as caught:
+            harness.when_free(fails(1000, busy), 0.1, 0.01)
+        self.assertIs(caught.exception, busy)
+        denied = OSError(errno.EACCES, "denied")
+        start = time.monotonic()
+        with self.assertRaises(OSError) as caught:
+            harness.when_free(fails(1, denied), 5, 0.01,
+                                    busy=lambda e: e.errno == errno.EADDRINUSE)
+        self.assertIs(caught.exception, denied)
+        self.assertLess(time.monotonic() - start, 1, "an error not worth waiting out ends it")
 
 
 class XHarnessTest(WindowTestCase):

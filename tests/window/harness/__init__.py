@@ -8,9 +8,10 @@ Every piece is started by the test that needs it and stopped by it, failures inc
              its steps (GET /next) and collects what the pages post back (POST /result)
   x11        X state read with xprop and xwininfo only, the way a user's tools would see it;
              input through XTest; FakeWindow, MapWatcher, DragSource
-  waits      every wait polls a condition against a deadline (deadline_poll); nothing sleeps for
-             a fixed time to "let things settle" (a window state must only hold for a moment
-             before it counts: see WindowTestCase.wait_window_state)
+  waits      one loop, deadline_poll: a condition polled against a deadline, which every wait
+             uses (wait_steady for a reading that must hold a moment before it counts, read_line
+             for a child's first line, when_free for a port another run still holds); nothing
+             sleeps for a fixed time to "let things settle"
   cases      WindowTestCase, DriverPageTestCase, ModeChecks
   wine       WinePrefix, for the Windows program's tests
 
@@ -29,7 +30,7 @@ from .pages import PAGES, PageServer, driver_routes, png_bytes, read_page
 from .processes import HERE, describe_status, descendants
 from .shell import (COMPANIONS, DEFAULT_SETTINGS_FILE, IDENTIFIER, MIN_INNER, USER_AGENT, Profile,
                     Shell, have_shell_binary, install_copy, page_form, shell_binary, written_form)
-from .waits import deadline_poll
+from .waits import deadline_poll, read_line, wait_steady, when_free
 from .wine import WINE, WINESERVER, WinePrefix
 from .x11 import (DragSource, FakeWindow, MapWatcher, WindowState, client_list, clipboard_text,
                   find_client, mean_brightness, parse_min_size, parse_xprop, parse_xwininfo, run_x,
@@ -44,6 +45,6 @@ __all__ = [
     "client_list", "clipboard_text", "deadline_poll", "describe_status", "descendants",
     "driver_routes", "expected_window", "find_client", "have_shell_binary", "hybridmethod",
     "install_copy", "mean_brightness", "page_form", "parse_min_size", "parse_xprop",
-    "parse_xwininfo", "png_bytes", "read_page", "run_x", "shell_binary", "wayland_globals",
-    "written_form", "x_env", "xdotool",
+    "parse_xwininfo", "png_bytes", "read_line", "read_page", "run_x", "shell_binary",
+    "wait_steady", "wayland_globals", "when_free", "written_form", "x_env", "xdotool",
 ]

@@ -7,13 +7,13 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 from .display import SCREEN, Compositor, SessionBus, WindowManager, XServer, XSettings
 from .pages import PageServer, driver_routes
 from .shell import (Profile, Shell, _stop_parts, have_shell_binary, page_form, shell_binary,
                     written_form)
+from .waits import wait_steady
 from .x11 import DragSource
 
 
@@ -137,28 +137,8 @@ class WindowTestCase(unittest.TestCase):
 
     def wait_window_state(self, shell, want, timeout=10, hold=0.4):
         """Polls until the window matches `want` (a dict of WindowState.summary() keys) and still
-        matches `hold` seconds later: the window manager may put back an old size after a mode
-        change, and a single matching reading would not show that."""
-        history = []
-        matched_since = None
-        end = time.monotonic() + timeout
-        while True:
-            shell.alive()
-            state = shell.state()
-            summary = state.summary()
-            if not history or history[-1][1] != summary:
-                history.append((round(time.monotonic(), 2), summary))
-            if all(summary[k] == v for k, v in want.items()):
-                now = time.monotonic()
-                matched_since = matched_since or now
-                if now - matched_since >= hold:
-                    return state
-            else:
-                matched_since = None
-            if time.monotonic() > end:
-                self.fail("window never settled at %s; last %r; readings %s"
-                          % (want, state, history))
-            time.sleep(0.05)
+        matches `hold` seconds later (see wait_steady)."""
+        return wait_steady(shell.state, want, timeout, hold, alive=shell.alive)
 
     def assert_ok(self, report, value=None, msg=None):
         self.assertTrue(report.get("ok"), "%s: call failed: %r" % (msg or "", report))
@@ -257,25 +237,7 @@ class ModeChecks:
 
     def wait_page_state(self, want, timeout=10, hold=0.4):
         """wait_window_state with the host's answers as the reading."""
-        history = []
-        matched_since = None
-        end = time.monotonic() + timeout
-        while True:
-            state = self.page_state()
-            summary = state.summary()
-            if not history or history[-1][1] != summary:
-                history.append((round(time.monotonic(), 2), summary))
-            if all(summary[k] == v for k, v in want.items()):
-                now = time.monotonic()
-                matched_since = matched_since or now
-                if now - matched_since >= hold:
-                    break
-            else:
-                matched_since = None
-            if time.monotonic() > end:
-                self.fail("window never settled at %s; last %r; readings %s"
-                          % (want, state, history))
-            time.sleep(0.05)
+        state = wait_steady(self.page_state, want, timeout, hold)
         self.assertEqual(state.view, state.size, "web view and client area: %r" % state)
         self.assertEqual(state.css, (state.size[0] // self.scale, state.size[1] // self.scale),
                          "the page's viewport: %r" % state)

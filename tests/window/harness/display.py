@@ -9,16 +9,14 @@
 import json
 import os
 import random
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 from .processes import HERE, _remove_tree, _stop_group
-from .waits import deadline_poll
+from .waits import deadline_poll, read_line
 from .x11 import parse_xprop, run_x, x_env
 
 
@@ -56,21 +54,16 @@ class XServer:
              "%dx%dx24" % self.size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=self.log, stderr=self.log, start_new_session=True)
         os.close(write_end)
-        reported = b""
-        end = time.monotonic() + 20
         try:
-            while not reported.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
-                if not ready:
-                    raise RuntimeError("Xvfb did not report a display number")
-                chunk = os.read(read_end, 32)
-                if not chunk:
-                    _stop_group(self.proc)
-                    return None
-                reported += chunk
+            reported = read_line(read_end, 20)
         finally:
             os.close(read_end)
-        return reported.decode().strip()
+        if reported is None:
+            raise RuntimeError("Xvfb did not report a display number")
+        if not reported.strip():
+            _stop_group(self.proc)
+            return None
+        return reported.strip()
 
     def env(self):
         return {"DISPLAY": self.display}
@@ -146,8 +139,7 @@ class SessionBus:
             ["dbus-daemon", "--session", "--nofork", "--print-address=1",
              "--address=unix:dir=" + self.socket_dir],
             stdout=subprocess.PIPE, stderr=self.log, start_new_session=True, env=env)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 20)
-        line = self.proc.stdout.readline().decode().strip() if ready else ""
+        line = (read_line(self.proc.stdout, 20) or "").strip()
         if not line:
             self.stop()
             raise RuntimeError("dbus-daemon gave no address")

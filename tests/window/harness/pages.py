@@ -5,10 +5,10 @@ import json
 import os
 import sys
 import threading
-import time
 import urllib.parse
 
 from .processes import HERE
+from .waits import deadline_poll, when_free
 
 
 PAGES = os.path.join(HERE, "pages")
@@ -90,16 +90,11 @@ class PageServer:
                 else:
                     self._send(404, b"not here")
 
-        self.httpd = None
-        end = time.monotonic() + 15
-        while self.httpd is None:
-            try:
-                self.httpd = _QuietServer(("127.0.0.1", port), Handler)
-            except OSError:
-                # The port is shared with other test runs on this machine; wait for it briefly.
-                if time.monotonic() > end:
-                    raise RuntimeError("127.0.0.1:%d stays busy" % port)
-                time.sleep(0.2)
+        try:
+            # The port is shared with other test runs on this machine; wait for it briefly.
+            self.httpd = when_free(lambda: _QuietServer(("127.0.0.1", port), Handler), 15)
+        except OSError:
+            raise RuntimeError("127.0.0.1:%d stays busy" % port) from None
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
@@ -114,18 +109,17 @@ class PageServer:
     def _take_step(self, page):
         # Steps are addressed to one page load, so a long poll left over from a page that has
         # gone (a stopped shell) can never swallow a step meant for its successor.
+        def addressed():
+            if self.stopping:
+                return {"id": None}
+            for i, step in enumerate(self.steps):
+                if step["page"] == page:
+                    return self.steps.pop(i)
+            return None
+
         with self.cond:
-            end = time.monotonic() + self.LONG_POLL
-            while True:
-                if self.stopping:
-                    return {"id": None}
-                for i, step in enumerate(self.steps):
-                    if step["page"] == page:
-                        return self.steps.pop(i)
-                left = end - time.monotonic()
-                if left <= 0:
-                    return {"id": None}
-                self.cond.wait(left)
+            return (deadline_poll(addressed, self.LONG_POLL, interval=self.LONG_POLL,
+                                  pause=self.cond.wait) or {"id": None})
 
     def _store(self, body):
         try:
@@ -141,19 +135,9 @@ class PageServer:
 
     # -- test side
     def wait(self, predicate, timeout, alive=None):
-        alive = alive or self.alive
-        end = time.monotonic() + timeout
         with self.cond:
-            while True:
-                value = predicate()
-                if value:
-                    return value
-                if alive is not None:
-                    alive()
-                left = end - time.monotonic()
-                if left <= 0:
-                    return value
-                self.cond.wait(min(left, 0.2))
+            return deadline_poll(predicate, timeout, interval=0.2, alive=alive or self.alive,
+                                 pause=self.cond.wait)
 
     def wait_hello(self, count=1, timeout=30, alive=None):
         got = self.wait(lambda: len(self.hellos) >= count, timeout, alive)

@@ -3,14 +3,13 @@ XTest (xdotool) and the X helper programs beside the tests (xclient.py, drag_sou
 
 import os
 import re
-import select
 import subprocess
 import sys
 import threading
 import time
 
 from .processes import HERE, _stop_group
-from .waits import deadline_poll
+from .waits import deadline_poll, read_line
 
 
 def x_env(display):
@@ -203,8 +202,7 @@ class MapWatcher:
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "xclient.py"), "watch"],
                                      env=x_env(display), stdout=subprocess.PIPE, text=True,
                                      start_new_session=True)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 20)
-        if not ready or self.proc.stdout.readline().strip() != "ready":
+        if (read_line(self.proc.stdout, 20) or "").strip() != "ready":
             self.stop()
             raise RuntimeError("map watcher did not start")
         self.mapped = []
@@ -254,8 +252,7 @@ class DragSource:
             [sys.executable, os.path.join(HERE, "drag_source.py"), title, kind, *items],
             env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True,
             start_new_session=True)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 20)
-        if not ready or self.proc.stdout.readline().strip() != "ready":
+        if (read_line(self.proc.stdout, 20) or "").strip() != "ready":
             self.stop()
             raise RuntimeError("the drag source did not start (see %s)" % self.log.name)
         self.reader = threading.Thread(target=self._read, daemon=True)

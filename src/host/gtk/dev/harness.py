@@ -6,10 +6,10 @@ The page reports with fetch('http://127.0.0.1:3001/result', {method:'POST', body
 "done" ends the run early; a body starting with "xinfo" prints the window's X state.
 HARNESS_PORT moves the two servers (default 3001, 3002), HARNESS_HOST their address (e.g. ::1,
 to stay clear of another server on 127.0.0.1), HARNESS_SCREEN sets the screen size."""
-import http.server, os, socket, subprocess, sys, threading, time, signal
+import http.server, os, socket, subprocess, sys, threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', '..', 'demo'))
-from headless import HeadlessDisplay  # noqa: E402
+from headless import HeadlessDisplay, harness, stop_process  # noqa: E402
 
 program, page = sys.argv[1], sys.argv[2]
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 15
@@ -80,21 +80,13 @@ def pump():
     for line in proc.stderr:
         print('STDERR ' + line.rstrip(), flush=True)
 threading.Thread(target=pump, daemon=True).start()
-deadline = time.time() + seconds
-while time.time() < deadline and proc.poll() is None and not done.is_set():
-    time.sleep(0.1)
+harness.deadline_poll(lambda: proc.poll() is not None or done.is_set(), seconds, interval=0.1)
 if os.environ.get('HARNESS_XPROP') and proc.poll() is None:
     out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], env=env, capture_output=True, text=True).stdout
     for wid in out.split('#')[-1].replace(',', ' ').split():
         print(subprocess.run(['xprop', '-id', wid, '_NET_WM_STATE', 'WM_NORMAL_HINTS', '_NET_FRAME_EXTENTS', '_NET_WM_NAME', '_NET_WM_ICON'], env=env, capture_output=True, text=True).stdout[:1500])
         print(subprocess.run(['xwininfo', '-id', wid], env=env, capture_output=True, text=True).stdout)
-if proc.poll() is None:
-    proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-print(f"exit {proc.wait()}", flush=True)
+print(f"exit {stop_process(proc)}", flush=True)
 headless.stop()
 for s in servers:
     s.shutdown()

@@ -17,24 +17,6 @@ LEAN = {"GSK_RENDERER": "cairo", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
 DEFAULT_GL = {"GSK_RENDERER": "gl", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    out, todo = [], list(children.get(pid, []))
-    while todo:
-        child = todo.pop()
-        out.append(child)
-        todo.extend(children.get(child, []))
-    return out
-
-
 def process_environment(pid):
     try:
         with open("/proc/%d/environ" % pid, "rb") as f:
@@ -90,7 +72,8 @@ class RenderPathsTest(WindowTestCase):
         shell = self.show_demo(extra_env)
         self.assertIn(debug_line, shell.stderr().splitlines())
         # The engine's processes inherit the path's variables from the shell.
-        engines = [e for e in (process_environment(p) for p in descendants(shell.pid)) if e]
+        engines = [e for e in (process_environment(p) for p, _ in harness.descendants(shell.pid))
+                   if e]
         self.assertTrue(engines, "no engine process found")
         for env in engines:
             self.assertEqual({k: env.get(k) for k in want_env}, want_env)

@@ -19,6 +19,7 @@ keeps the display settings (windowed, borderless or fullscreen, and the window
 size) from one game to the next.")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_INSTALL_PREFIX "/usr")
 # Install with DESTDIR so that CMAKE_INSTALL_PREFIX is /usr itself: the desktop entry names the
 # launcher by its installed path.
 set(CPACK_SET_DESTDIR ON)
@@ -26,7 +27,8 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "fennickworks <tavro@fennickworks.com>")
-set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+# Not "games": Debian keeps that section's programs in /usr/games, and the launcher is in /usr/bin.
+set(CPACK_DEBIAN_PACKAGE_SECTION "x11")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${TAVRO_GAME_HOST}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -98,7 +98,7 @@ class PackageFileTest(unittest.TestCase):
         arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         self.assertEqual(os.path.basename(DEB), "tavro-desktop_%s_%s.deb" % (VERSION, arch))
         want = {"Package": "tavro-desktop", "Version": VERSION, "Architecture": arch,
-                "Section": "games", "Priority": "optional", "Recommends": "webp-pixbuf-loader"}
+                "Section": "x11", "Priority": "optional", "Recommends": "webp-pixbuf-loader"}
         self.assertEqual({name: self.field(name) for name in want}, want)
         self.assertTrue(self.field("Description").startswith("Tavro card game"))
 
@@ -119,9 +119,8 @@ class PackageFileTest(unittest.TestCase):
     def test_depends_cover_every_library_the_binaries_load(self):
         depends = self.field("Depends")
         names = depends_names(depends)
-        # dpkg-shlibdeps gives each a lowest version; a hand-typed list would not
-        for entry in depends.split(","):
-            self.assertIn("(>=", entry, depends)
+        # dpkg-shlibdeps gives the lowest version of each library that has symbol versions
+        self.assertRegex(depends, r"libwebkitgtk-6\.0-4 \(>= [^)]+\)")
         for elf in ELF_FILES:
             for soname in needed_libraries(os.path.join(self.root, elf)):
                 with self.subTest(binary=elf, library=soname):

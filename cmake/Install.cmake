@@ -6,6 +6,9 @@
 #   <prefix>/bin/tavro-desktop                     a symbolic link to the program
 #   <prefix>/share/applications/com.fennickworks.tavro.desktop
 #   <prefix>/share/icons/hicolor/<n>x<n>/apps/com.fennickworks.tavro.png
+#   <prefix>/share/metainfo/com.fennickworks.tavro.metainfo.xml
+#   <prefix>/share/man/man6/tavro-desktop.6.gz
+#   <prefix>/share/doc/tavro-desktop/{copyright,changelog.gz}
 #
 # The program finds its resources through /proc/self/exe, which resolves the link in bin/.
 
@@ -47,6 +50,26 @@ install(CODE "
        FILES \"${CMAKE_BINARY_DIR}/packaging/${TAVRO_APP_ID}.desktop\")
 ")
 
+# AppStream metadata: the home page and the screenshot are on the game server.
+configure_file("${PROJECT_SOURCE_DIR}/packaging/${TAVRO_APP_ID}.metainfo.xml.in"
+               "${CMAKE_BINARY_DIR}/packaging/${TAVRO_APP_ID}.metainfo.xml" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/${TAVRO_APP_ID}.metainfo.xml" DESTINATION "share/metainfo")
+
+# The manual page and the changelog go compressed, without a time stamp in the gzip header, so
+# that the same sources give the same files.
+function(tavro_gzip source target)
+  execute_process(COMMAND gzip -9nc "${source}" OUTPUT_FILE "${target}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${source} failed")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+tavro_gzip("${PROJECT_SOURCE_DIR}/packaging/tavro-desktop.6" "${CMAKE_BINARY_DIR}/packaging/tavro-desktop.6.gz")
+tavro_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
+install(FILES "${CMAKE_BINARY_DIR}/packaging/tavro-desktop.6.gz" DESTINATION "share/man/man6")
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
+        DESTINATION "share/doc/tavro-desktop")
+
 # Hicolor icons from the icon set: each square PNG of a size the hicolor theme knows goes to its
 # size folder (the size is read from the PNG header, not trusted from the file name).
 set(hicolor_sizes 16 22 24 32 36 48 64 72 96 128 192 256 512)
@@ -72,6 +95,8 @@ endforeach()
 if(NOT icon_sizes_done)
   message(STATUS "no icon set in assets/icons/: the desktop entry gets no icon")
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
 
 # Where the program is, for scripts/run, the benchmark and the tests.
 if(TARGET tavro-desktop)

@@ -127,6 +127,23 @@ function watchArt() {
   return Promise.all(settled);
 }
 
+// ---- layout: where the page's parts are, to check that it fits its window ----
+const PARTS = [["header", ".top"], ["status", "#shell-status"], ["hand", ".hand"], ["panels", ".panels"],
+  ["footer", "footer"]];
+
+function layoutState() {
+  const root = document.documentElement;
+  const boxes = PARTS.map(([name, selector]) => {
+    const r = document.querySelector(selector).getBoundingClientRect();
+    return { name, top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+  });
+  return {
+    viewport: { width: window.innerWidth, height: window.innerHeight },
+    scroll: { width: root.scrollWidth, height: root.scrollHeight },
+    boxes,
+  };
+}
+
 // ---- talking to the demo server (only when it asks for it: headless runs and tests) ----
 async function post(path, body) {
   try {
@@ -153,6 +170,8 @@ async function followServer() {
       await post("/api/report", { action: "apply", outcome, info, art: artState() });
     } else if (step.action === "info") {
       await post("/api/report", { action: "info", info: await refreshInfo() });
+    } else if (step.action === "layout") {
+      await post("/api/report", { action: "layout", layout: layoutState() });
     } else if (step.action === "quit") {
       const outcome = await call("quit_app");
       await post("/api/report", { action: "quit", outcome });

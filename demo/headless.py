@@ -93,7 +93,8 @@ class HeadlessDisplay:
         return env
 
     def screenshot(self, path):
-        """Saves the whole screen as a PNG."""
-        subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+        """Saves the whole screen as a PNG (PIL's own X grab: python3-pil, which paints the sample
+        art, is already there, so a headless run needs no image tool of its own)."""
+        from PIL import ImageGrab
+        ImageGrab.grab(xdisplay=self.display).save(path, "PNG")
         return path

@@ -65,7 +65,8 @@ class DemoServer:
 
     def push(self, step):
         """Queue a step for the page: {"action": "apply", "mode", "width", "height"}, {"action": "info"}
-        (read the application and window facts again) or {"action": "quit"}."""
+        (read the application and window facts again), {"action": "layout"} (where the page's
+        parts are, and how far it scrolls) or {"action": "quit"}."""
         self._steps.put(step)
 
     def wait_ready(self, timeout):

@@ -1,19 +1,25 @@
 """The demo page (demo/) in the real shell, as scripts/run shows it: the page loads with the page
 API present, every picture from tavroasset decodes (the build's sample art beside the program),
 the settings panel reads the stored settings, an apply through the panel changes the live window,
-and the Quit button's command ends the shell with status 0."""
+the page fits the default and the smallest window without scrolling, and the Quit button's command
+ends the shell with status 0. With TAVRO_DEMO_SHOTS set, the window is saved there as a PNG at each
+size the layout is checked at."""
 
 import os
+import subprocess
 import sys
 import unittest
 
 import harness
-from harness import WindowTestCase, expected_window, page_form, written_form
+from harness import (MIN_INNER, WindowTestCase, expected_window, page_form, written_form,
+                     xdotool)
 
 sys.path.insert(0, os.path.join(harness.HERE, "..", "..", "demo"))
 from serve import DemoServer  # noqa: E402
 
 CARDS = ["ember-drake", "tide-warden", "grove-sentinel", "storm-caller", "night-fox"]
+# The page's parts from top to bottom, as its layout report names them.
+PARTS = ["header", "status", "hand", "panels", "footer"]
 
 
 def demo_server():
@@ -23,6 +29,9 @@ def demo_server():
 
 
 class DemoPageTest(WindowTestCase):
+    binary = None  # the build's program; a subclass may run an installed one
+    shots_prefix = "demo"
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -30,7 +39,7 @@ class DemoPageTest(WindowTestCase):
         try:
             cls.demo = demo_server()
             cls.user = cls.profile()
-            cls.shell = cls.start_shell(cls.user, url=cls.demo.url)
+            cls.shell = cls.start_shell(cls.user, url=cls.demo.url, binary=cls.binary)
             cls.ready = cls.wait_for(cls.demo.wait_ready, 90, "the demo page's ready report")
         except BaseException:
             cls.tearDownClass()
@@ -103,6 +112,54 @@ class DemoPageTest(WindowTestCase):
         report = self.apply("borderless", 1366, 768)
         self.assertEqual(report["outcome"], {"ok": True, "value": page_form(1280, 800, "windowed")})
         self.wait_window_state(self.shell, expected_window("windowed", 1280, 800, screen=self.screen))
+
+    def layout_at(self, size, timeout=15):
+        """The page's layout report once its viewport has the given size."""
+        end = time.monotonic() + timeout
+        while True:
+            layout = self.step({"action": "layout"})["layout"]
+            viewport = (layout["viewport"]["width"], layout["viewport"]["height"])
+            if viewport == size:
+                return layout
+            if time.monotonic() > end:
+                self.fail("the page's viewport stayed %s, not %s" % (viewport, size))
+            time.sleep(0.2)
+
+    def save_shot(self, size):
+        folder = os.environ.get("TAVRO_DEMO_SHOTS")
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        time.sleep(0.5)  # the frame that shows the new layout
+        path = os.path.join(folder, "%s-%dx%d.png" % (self.shots_prefix, *size))
+        subprocess.run(["import", "-window", self.shell.window(), path],
+                       env=harness.x_env(self.xserver.display), check=True, capture_output=True,
+                       timeout=30)
+
+    def assert_fits(self, layout):
+        width, height = layout["viewport"]["width"], layout["viewport"]["height"]
+        self.assertLessEqual(layout["scroll"]["height"], height, "the page scrolls down")
+        self.assertLessEqual(layout["scroll"]["width"], width, "the page scrolls sideways")
+        boxes = layout["boxes"]
+        self.assertEqual([b["name"] for b in boxes], PARTS)
+        for box in boxes:
+            inside = (box["top"] >= 0 and box["left"] >= 0 and box["bottom"] <= height + 0.5
+                      and box["right"] <= width + 0.5)
+            self.assertTrue(inside, "the %s is cut by the window: %s" % (box["name"], box))
+        for above, below in zip(boxes, boxes[1:]):
+            self.assertGreaterEqual(below["top"], above["bottom"] - 0.5,
+                                    "the %s overlaps the %s" % (below["name"], above["name"]))
+        hand = boxes[PARTS.index("hand")]
+        self.assertGreaterEqual(hand["bottom"] - hand["top"], 120, "no room left for the cards")
+
+    def test_da_the_page_fits_the_default_and_the_smallest_window(self):
+        # test_d leaves the window at the defaults: windowed, 1280 x 800.
+        for size in [(1280, 800), MIN_INNER]:
+            with self.subTest(size=size):
+                xdotool(self.xserver.display, "windowsize", self.shell.window(), *map(str, size))
+                layout = self.layout_at(size)
+                self.save_shot(size)
+                self.assert_fits(layout)
 
     def test_e_quit(self):
         self.demo.push({"action": "quit"})

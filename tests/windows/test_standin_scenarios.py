@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "window"))
 import harness  # noqa: E402
-from test_wine_program import WineTest  # noqa: E402
+from test_wine_program import FATAL_LINE, RuntimeDialog, WineTest  # noqa: E402
 
 GAME = "https://tavro.fennickworks.com/steam"
 GAME_ORIGIN = "https://tavro.fennickworks.com/"
@@ -93,18 +93,15 @@ class Run:
         return self.events("report")[index]
 
 
-class ScenarioTest(WineTest):
+class ScenarioTest(RuntimeDialog, WineTest):
     def setUp(self):
         super().setUp()
         shutil.rmtree(os.path.dirname(self.settings_path()), ignore_errors=True)
 
-    def settings_path(self):
-        return os.path.join(self.prefix.user_dir(), "AppData", "Roaming", harness.IDENTIFIER,
-                            "settings.json")
-
     def install(self, folder_name="tavro-desktop"):
         """The program as a player has it: the exe, the stand-in in the loader's place, art."""
         folder = os.path.join(self.workdir, folder_name)
+        shutil.rmtree(folder, ignore_errors=True)  # a test's earlier start
         os.makedirs(folder)
         shutil.copy(os.environ["TAVRO_DESKTOP_EXE"], folder)
         shutil.copy(os.environ["TAVRO_STANDIN_DLL"], os.path.join(folder, "WebView2Loader.dll"))
@@ -291,6 +288,80 @@ class ArtTest(ScenarioTest):
         self.assertEqual([e["url"] for e in run.events("resource_to_network")],
                          ["https://example.com/x.png"])
         self.assertEqual(run.status, 0, run.output)
+
+
+class EngineDefaultsTest(ScenarioTest):
+    """The engine's features a player could trip over are off, the view is dark before the first
+    paint, focus goes into the page, downloads never start, and the options are Microsoft's."""
+
+    OFF = ["IsStatusBarEnabled", "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled",
+           "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"]
+    ON = ["IsWebMessageEnabled", "IsScriptEnabled"]
+
+    def start(self, env):
+        return self.run_scenario(START + [
+            {"step": "download", "uri": "https://tavro.fennickworks.com/save.zip"},
+            {"step": "focus", "window": "deactivate"},
+            {"step": "focus", "window": "activate"},
+            {"step": "report"}, {"step": "close"}], env=env)
+
+    def test_defaults(self):
+        for env, devtools in (({}, False), ({"TAVRO_DEVTOOLS": "1"}, True)):
+            with self.subTest(env=env):
+                run = self.start(env)
+                settings = run.report()["engine"]["settings"]
+                self.assertEqual(settings["AreDevToolsEnabled"], devtools)
+                for name in self.OFF:
+                    self.assertFalse(settings[name], name)
+                for name in self.ON:
+                    self.assertTrue(settings[name], name)
+                self.assertEqual(run.status, 0, run.output)
+        # The rest from the last start.
+        engine, window = run.report()["engine"], run.report()["window"]
+        with self.subTest("dark before the first paint"):
+            self.assertEqual(engine["background"], {"r": 17, "g": 17, "b": 17, "a": 255})
+            self.assertEqual(window["brush"], "#111111")
+            self.assert_order(run, "Controller.put_DefaultBackgroundColor", "WebView.Navigate")
+        with self.subTest("no external drops"):
+            self.assertFalse(engine["external_drop"])
+        with self.subTest("downloads cancelled"):
+            self.assertEqual(run.first("download"),
+                             dict(run.first("download"), saved=False))
+            self.assertEqual(run.first("DownloadStartingArgs.put_Cancel")["value"], True)
+        with self.subTest("focus into the page when ready and on activation"):
+            focus = [e["seq"] for e in run.calls("Controller.MoveFocus")]
+            activated = [e["seq"] for e in run.events("window_activation") if e["active"]]
+            deactivated = [e["seq"] for e in run.events("window_activation") if not e["active"]]
+            self.assertLess(focus[0], run.first("WebView.Navigate")["seq"])
+            self.assertEqual(len([f for f in focus if f > activated[0]]), 1)
+            self.assertEqual([f for f in focus if deactivated[0] < f < activated[0]], [])
+        with self.subTest("options as Microsoft's own"):
+            options = run.first("Loader.CreateCoreWebView2EnvironmentWithOptions")["options"]
+            self.assertIsNone(options["Language"])
+            self.assertEqual(options["TargetCompatibleBrowserVersion"], SDK_TARGET_VERSION)
+            self.assertTrue(SDK_TARGET_VERSION)
+
+
+class OlderRuntimeTest(ScenarioTest):
+    """A runtime older than the SDK's target cannot host the program: the missing-runtime dialog,
+    as when none is installed, and the same end."""
+
+    def test_older_runtime(self):
+        folder = self.install()
+        scenario = os.path.join(self.workdir, "scenario.jsonl")
+        log = os.path.join(self.workdir, "log.jsonl")
+        with open(scenario, "w", encoding="utf-8") as f:
+            f.write(json.dumps({"runtime_version": "100.0.1185.36"}) + "\n")
+        stderr, code = self.close_missing_runtime_dialog(
+            [os.path.join(folder, "tavro-desktop.exe")],
+            {"TAVRO_STANDIN_SCENARIO": winpath(scenario), "TAVRO_STANDIN_LOG": winpath(log)})
+        self.assertEqual(stderr, FATAL_LINE)
+        self.assertEqual(code, 3)
+        with open(log, encoding="utf-8") as f:
+            calls = [json.loads(line).get("call") for line in f]
+        # The version was asked for; no environment was tried.
+        self.assertIn("Loader.GetAvailableCoreWebView2BrowserVersionString", calls)
+        self.assertNotIn("Loader.CreateCoreWebView2EnvironmentWithOptions", calls)
 
 
 if __name__ == "__main__":

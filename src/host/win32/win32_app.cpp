@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "host/win32/dpi_awareness.hpp"
+#include "host/win32/engine_defaults.hpp"
 
 namespace tavro::host::win32 {
 namespace {
@@ -66,6 +67,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
                      SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_ACTIVATE:
+      // Back in the window (Alt+Tab, a click): the keys go to the game again.
+      if (window != nullptr && window->controller && LOWORD(wparam) != WA_INACTIVE) {
+        window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      }
+      break;
     case WM_DESTROY:
       if (g_app != nullptr) g_app->forget_window(hwnd);
       return 0;
@@ -166,7 +173,9 @@ std::expected<void, std::string> Win32App::init() {
   window_class.hIcon = ::LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(32512));
   window_class.hIconSm = window_class.hIcon;
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // Dark until the page paints, as the web view's own background.
+  backdrop_.reset(::CreateSolidBrush(kBackdrop));
+  window_class.hbrBackground = backdrop_.get();
   window_class.lpszClassName = kWindowClass;
   if (::RegisterClassExW(&window_class) == 0) {
     return std::unexpected(std::string("cannot register the window class"));
@@ -211,7 +220,8 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
     }
   }
   auto version = installed_engine_version(loader_);
-  if (!version) {
+  // A runtime older than this build targets cannot create the environment: it is as missing.
+  if (!version || runtime_older_than_target(widen(*version))) {
     show_missing_runtime_dialog();
     return std::unexpected(std::string("Could not find the WebView2 Runtime."));
   }

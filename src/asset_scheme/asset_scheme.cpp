@@ -166,7 +166,11 @@ AssetResponse handle_asset_request(std::string_view method, std::string_view url
   if (!resource_dir) return empty(kNotFound);
   const std::filesystem::path root = *resource_dir / kAssetFolderName;
   std::filesystem::path target = root;
-  for (std::string_view part : components) target /= part;
+  // The URL's path is UTF-8: said so explicitly (char8_t), or Windows would read it in the ANSI
+  // code page, which cannot spell most names.
+  for (std::string_view part : components) {
+    target /= std::u8string_view(reinterpret_cast<const char8_t*>(part.data()), part.size());
+  }
 
   // Containment is decided on canonical paths, after every symbolic link is followed, so a link
   // below the folder that leads elsewhere is not served.

@@ -290,6 +290,33 @@ class ArtTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
+class NonAsciiTest(ScenarioTest):
+    """Installed in a folder with spaces and non-ASCII letters, under a Windows code page that
+    cannot spell them: art with non-ASCII names is found and its bytes served."""
+
+    FOLDER = "Tavro Spiele \u00e4\u00f6\u00fc \u6e38\u620f"
+    NAME = "brand/\u00e9t\u00e9 \u0394.png"
+    DATA = b"\x89PNG-non-ascii"
+
+    def test_non_ascii_install_and_art(self):
+        folder = self.install(self.FOLDER)
+        path = os.path.join(folder, "bundled-public", self.NAME)
+        with open(path, "wb") as f:
+            f.write(self.DATA)
+        url = "https://tavroasset.localhost/" + self.NAME
+        run = self.run_scenario(START + [
+            {"step": "resource", "url": url, "context": "IMAGE"},
+            {"step": "resource", "url": "https://tavroasset.localhost/brand/logo.png",
+             "context": "IMAGE"},
+            {"step": "close"}], folder=folder)
+        answers = run.events("resource_answered")
+        self.assertEqual([(a["url"], a["status"], a["body_sha256"]) for a in answers],
+                         [(url, 200, sha256(self.DATA)),
+                          ("https://tavroasset.localhost/brand/logo.png", 200,
+                           sha256(ART["brand/logo.png"]))])
+        self.assertEqual(run.status, 0, run.output)
+
+
 class EngineDefaultsTest(ScenarioTest):
     """The engine's features a player could trip over are off, the view is dark before the first
     paint, focus goes into the page, downloads never start, and the options are Microsoft's."""

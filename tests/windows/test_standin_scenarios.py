@@ -317,6 +317,38 @@ class NonAsciiTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
+class LinkContainmentTest(ScenarioTest):
+    """Links below bundled-public: one leading outside the folder is not served (404), one
+    leading to art inside it is (200). Wine shows the program a Unix symbolic link as the folder
+    it names (it makes no NTFS junctions here), which is what a junction looks like to a program
+    that does not ask for reparse points."""
+
+    SECRET = b"not art: the player's own file"
+
+    def test_links(self):
+        folder = self.install()
+        outside = os.path.join(self.workdir, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "secret.png"), "wb") as f:
+            f.write(self.SECRET)
+        public = os.path.join(folder, "bundled-public")
+        os.symlink(outside, os.path.join(public, "brand", "out"))
+        os.symlink(os.path.join(public, "avatars"), os.path.join(public, "brand", "in"))
+        os.symlink(os.path.join(outside, "secret.png"), os.path.join(public, "brand", "file.png"))
+        cases = [
+            ("https://tavroasset.localhost/brand/out/secret.png", 404, b""),
+            ("https://tavroasset.localhost/brand/file.png", 404, b""),
+            ("https://tavroasset.localhost/brand/in/fox.webp", 200, ART["avatars/fox.webp"]),
+        ]
+        run = self.run_scenario(START + [{"step": "resource", "url": u, "context": "IMAGE"}
+                                         for u, _, _ in cases] + [{"step": "close"}],
+                                folder=folder)
+        answers = run.events("resource_answered")
+        self.assertEqual([(a["url"], a["status"], a["body_sha256"]) for a in answers],
+                         [(u, status, sha256(body)) for u, status, body in cases])
+        self.assertEqual(run.status, 0, run.output)
+
+
 class EngineDefaultsTest(ScenarioTest):
     """The engine's features a player could trip over are off, the view is dark before the first
     paint, focus goes into the page, downloads never start, and the options are Microsoft's."""

@@ -349,6 +349,52 @@ class LinkContainmentTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
+class PlacementTest(ScenarioTest):
+    """Where the window sits: a borderless start centred on the work area (not at (0,0)), a
+    fullscreen window over the whole monitor even after a scale change, and the engine told of
+    every move."""
+
+    def start_in(self, mode, steps):
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "w", encoding="utf-8") as f:
+            json.dump({"display": {"width": 1280, "height": 800, "mode": mode}}, f)
+        return self.run_scenario(START + steps + [{"step": "close"}])
+
+    def test_borderless_start_is_centred(self):
+        run = self.start_in("borderless", [{"step": "report"}])
+        window = run.report()["window"]
+        left, top, right, bottom = window["work_area"]
+        self.assertTrue(window["style"] & WS_POPUP)
+        self.assertEqual(window["rect"], [left + (right - left - 1280) // 2,
+                                          top + (bottom - top - 800) // 2,
+                                          left + (right - left - 1280) // 2 + 1280,
+                                          top + (bottom - top - 800) // 2 + 800])
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_fullscreen_keeps_the_monitor_after_a_scale_change(self):
+        run = self.start_in("fullscreen", [
+            {"step": "report"},
+            {"step": "dpi_changed", "dpi": 144, "rect": [100, 100, 700, 500]},
+            {"step": "report"}])
+        for index in (0, 1):
+            with self.subTest(report=index):
+                window = run.report(index)["window"]
+                self.assertEqual(window["rect"], window["monitor"])
+                self.assertEqual(run.report(index)["engine"]["bounds"],
+                                 [0, 0, window["monitor"][2] - window["monitor"][0],
+                                  window["monitor"][3] - window["monitor"][1]])
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_moves_reach_the_engine(self):
+        run = self.start_in("windowed", [{"step": "move_window", "x": 200, "y": 150},
+                                         {"step": "report"}])
+        moved = [e for e in run.events("step") if e["step"]["step"] == "move_window"][0]["seq"]
+        notified = [e["seq"] for e in run.calls("Controller.NotifyParentWindowPositionChanged")]
+        self.assertTrue([n for n in notified if moved < n < run.report()["seq"]])
+        self.assertEqual(run.report()["window"]["rect"][:2], [200, 150])
+        self.assertEqual(run.status, 0, run.output)
+
+
 class EngineDefaultsTest(ScenarioTest):
     """The engine's features a player could trip over are off, the view is dark before the first
     paint, focus goes into the page, downloads never start, and the options are Microsoft's."""

@@ -13,6 +13,7 @@
 
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/engine_defaults.hpp"
+#include "host/win32/window_placement.hpp"
 
 namespace tavro::host::win32 {
 namespace {
@@ -59,7 +60,18 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_SIZE:
       if (window != nullptr) window->fit_webview();
       return 0;
+    case WM_MOVE:
+      // The engine places its pop-ups (selects, tooltips) from the window's position.
+      if (window != nullptr && window->controller) {
+        window->controller->NotifyParentWindowPositionChanged();
+      }
+      break;
     case WM_DPICHANGED: {
+      // Fullscreen stays over the whole monitor, whatever size the new scale suggests.
+      if (window != nullptr && window->display().fullscreen()) {
+        window->display().set_fullscreen_borderless(true);
+        return 0;
+      }
       // Per-monitor DPI: take the size Windows proposes for the new scale.
       const RECT* proposed = reinterpret_cast<const RECT*>(lparam);
       ::SetWindowPos(hwnd, nullptr, proposed->left, proposed->top,
@@ -239,6 +251,7 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
   auto& window = *windows_.emplace_back(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
   window.display().set_frame_decorations(window_spec.decorations);
   window.set_client_size(LogicalSize{window_spec.inner_width, window_spec.inner_height});
+  if (!window_spec.decorations) center_on_work_area(hwnd);
   ::ShowWindow(hwnd, SW_SHOWNORMAL);
   ::UpdateWindow(hwnd);
 

@@ -236,6 +236,14 @@ json window_state(HWND hwnd) {
       {"visible", ::IsWindowVisible(hwnd) != FALSE},
       {"focus_in_window", ::GetFocus() != nullptr && (::GetFocus() == hwnd || ::IsChild(hwnd, ::GetFocus()))},
   };
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& m = monitor.rcMonitor;
+    const RECT& w = monitor.rcWork;
+    state["monitor"] = {m.left, m.top, m.right, m.bottom};
+    state["work_area"] = {w.left, w.top, w.right, w.bottom};
+  }
   // The class brush's colour, when it is a solid brush of our own (not a system colour index).
   LOGBRUSH info{};
   if (reinterpret_cast<std::uintptr_t>(brush) > 64 && ::GetObjectW(brush, sizeof(info), &info) == sizeof(info)) {
@@ -280,6 +288,18 @@ const std::map<std::string, StepFn> kSteps = {
        log_event("report", {{"engine", e.report()}, {"window", window_state(e.parent())}});
      }},
     {"close", [](Engine& e, const json&) { ::PostMessageW(e.parent(), WM_CLOSE, 0, 0); }},
+    {"move_window", [](Engine& e, const json& s) {
+       ::SetWindowPos(e.parent(), nullptr, s.at("x").get<int>(), s.at("y").get<int>(), 0, 0,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+     }},
+    {"dpi_changed", [](Engine& e, const json& s) {
+       // What Windows sends when the window's monitor scale changes: the new DPI and a proposed
+       // window rectangle for it.
+       const auto dpi = s.at("dpi").get<WORD>();
+       const auto r = s.at("rect");
+       RECT proposed{r[0].get<LONG>(), r[1].get<LONG>(), r[2].get<LONG>(), r[3].get<LONG>()};
+       ::SendMessageW(e.parent(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&proposed));
+     }},
 };
 
 void run_next() {

@@ -182,6 +182,9 @@ class StartupTest(ScenarioTest):
             self.assertEqual(window["client"], [0, 0, 1280, 800])
             self.assertTrue(window["style"] & WS_CAPTION and window["style"] & WS_THICKFRAME)
             self.assertFalse(window["style"] & WS_POPUP)
+        with self.subTest("small icon at its own size"):
+            self.assertEqual(window["small_icon"], window["system_small_icon"])
+            self.assertNotEqual(window["small_icon"], window["icon"])
         with self.subTest("web view covers the client area"):
             self.assertEqual(engine["bounds"], window["client"])
             self.assertTrue(engine["visible"])

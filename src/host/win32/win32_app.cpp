@@ -183,7 +183,10 @@ std::expected<void, std::string> Win32App::init() {
   window_class.hInstance = ::GetModuleHandleW(nullptr);
   // The application icon (resource 32512) for the title bar, the taskbar and Alt+Tab.
   window_class.hIcon = ::LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(32512));
-  window_class.hIconSm = window_class.hIcon;
+  // The title bar's and taskbar's small icon at its own size, not the large one scaled down.
+  window_class.hIconSm = static_cast<HICON>(::LoadImageW(
+      window_class.hInstance, MAKEINTRESOURCEW(32512), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+      ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
   // Dark until the page paints, as the web view's own background.
   backdrop_.reset(::CreateSolidBrush(kBackdrop));

@@ -219,6 +219,19 @@ const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kFailures = {
 
 std::string text_of(const json& step, const char* key) { return step.at(key).get<std::string>(); }
 
+// An icon's pixel size, [width, height]; null without one.
+json icon_size(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !::GetIconInfo(icon, &info)) return nullptr;
+  BITMAP bitmap{};
+  const HBITMAP colour = info.hbmColor != nullptr ? info.hbmColor : info.hbmMask;
+  ::GetObjectW(colour, sizeof(bitmap), &bitmap);
+  const int height = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
+  if (info.hbmColor != nullptr) ::DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) ::DeleteObject(info.hbmMask);
+  return {bitmap.bmWidth, height};
+}
+
 json window_state(HWND hwnd) {
   RECT window{};
   RECT client{};
@@ -236,6 +249,9 @@ json window_state(HWND hwnd) {
       {"visible", ::IsWindowVisible(hwnd) != FALSE},
       {"focus_in_window", ::GetFocus() != nullptr && (::GetFocus() == hwnd || ::IsChild(hwnd, ::GetFocus()))},
   };
+  state["small_icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICONSM)));
+  state["icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICON)));
+  state["system_small_icon"] = {::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)};
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
   if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {

@@ -399,15 +399,25 @@ class PlacementTest(ScenarioTest):
 
 
 class EngineDefaultsTest(ScenarioTest):
-    """The engine's features a player could trip over are off, the view is dark before the first
-    paint, focus goes into the page, downloads never start, and the options are Microsoft's."""
+    """The engine's features a player could trip over are off (the context menu keeps its editing
+    entries), the view is dark before the first paint, focus goes into the page, downloads never
+    start, and the options are Microsoft's."""
 
     OFF = ["IsStatusBarEnabled", "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled",
            "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"]
     ON = ["IsWebMessageEnabled", "IsScriptEnabled"]
 
+    MENUS = [
+        # (entries the engine offers, entries the player sees; None: no menu at all)
+        (["back", "forward", "reload", "saveAs", "print", "inspectElement"], None),
+        (["undo", "redo", "cut", "copy", "paste", "selectAll", "inspectElement"],
+         ["undo", "redo", "cut", "copy", "paste", "selectAll"]),
+        (["copy", "copyImage", "saveImageAs", "openLinkInNewWindow"], ["copy"]),
+    ]
+
     def start(self, env):
         return self.run_scenario(START + [
+            {"step": "context_menu", "entries": entries} for entries, _ in self.MENUS] + [
             {"step": "download", "uri": "https://tavro.fennickworks.com/save.zip"},
             {"step": "focus", "window": "deactivate"},
             {"step": "focus", "window": "activate"},
@@ -432,6 +442,11 @@ class EngineDefaultsTest(ScenarioTest):
             self.assert_order(run, "Controller.put_DefaultBackgroundColor", "WebView.Navigate")
         with self.subTest("no external drops"):
             self.assertFalse(engine["external_drop"])
+        with self.subTest("context menu: editing entries only"):
+            menus = run.events("context_menu")
+            self.assertEqual([m["shown"] for m in menus], [shown for _, shown in self.MENUS])
+            self.assertEqual([m["handled"] for m in menus],
+                             [shown is None for _, shown in self.MENUS])
         with self.subTest("downloads cancelled"):
             self.assertEqual(run.first("download"),
                              dict(run.first("download"), saved=False))

@@ -1,9 +1,13 @@
 #include "host/win32/engine_defaults.hpp"
 
+#include "host/win32/com_handler.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include <wrl/client.h>
 
@@ -32,7 +36,47 @@ std::array<unsigned long, 4> version_numbers(std::wstring_view text) {
   return out;
 }
 
+// The engine's names of the editing entries (its English labels in lower camel case).
+constexpr std::array<std::wstring_view, 10> kEditingEntries = {
+    L"cut", L"copy", L"paste", L"pasteAsPlainText", L"pasteAndMatchStyle", L"selectAll",
+    L"undo", L"redo", L"emoji", L"spellCheck"};
+
+bool is_editing_entry(ICoreWebView2ContextMenuItem* item) {
+  LPWSTR name = nullptr;
+  if (FAILED(item->get_Name(&name)) || name == nullptr) return false;
+  const std::wstring_view text(name);
+  const bool editing = std::ranges::find(kEditingEntries, text) != kEditingEntries.end();
+  ::CoTaskMemFree(name);
+  return editing;
+}
+
+HRESULT keep_editing_entries(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+  UINT32 count = 0;
+  if (FAILED(args->get_MenuItems(&items)) || FAILED(items->get_Count(&count))) return S_OK;
+  for (UINT32 i = count; i-- > 0;) {
+    ComPtr<ICoreWebView2ContextMenuItem> item;
+    if (FAILED(items->GetValueAtIndex(i, &item)) || !is_editing_entry(item.Get())) {
+      items->RemoveValueAtIndex(i);
+    }
+  }
+  if (SUCCEEDED(items->get_Count(&count)) && count == 0) args->put_Handled(TRUE);
+  return S_OK;
+}
+
 }  // namespace
+
+void limit_context_menu(ICoreWebView2* webview) {
+  ComPtr<ICoreWebView2_11> webview11;
+  if (FAILED(webview->QueryInterface(__uuidof(ICoreWebView2_11), &webview11))) return;
+  ComPtr<ICoreWebView2ContextMenuRequestedEventHandler> on_menu;
+  on_menu.Attach(make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+        return keep_editing_entries(args);
+      }));
+  EventRegistrationToken token{};
+  webview11->add_ContextMenuRequested(on_menu.Get(), &token);
+}
 
 void apply_engine_settings(ICoreWebView2* webview) {
   ComPtr<ICoreWebView2Settings> settings;

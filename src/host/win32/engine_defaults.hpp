@@ -20,6 +20,10 @@ void apply_engine_settings(ICoreWebView2* webview);
 // replace the game), and keyboard focus into the page.
 void apply_controller_defaults(ICoreWebView2Controller* controller);
 
+// The engine's context menu keeps only its editing entries (cut, copy, paste, select all,
+// undo, redo, emoji, spelling); with none left, no menu opens.
+void limit_context_menu(ICoreWebView2* webview);
+
 // True when `installed` ("120.0.2210.91", a channel suffix allowed) is older than the runtime
 // version this SDK targets; such a runtime cannot host the program.
 bool runtime_older_than_target(std::wstring_view installed);

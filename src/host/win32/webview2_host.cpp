@@ -241,6 +241,7 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
     }
   }
   apply_engine_settings(webview);
+  limit_context_menu(webview);
 
   EventRegistrationToken token{};
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_page_message;

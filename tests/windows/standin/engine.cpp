@@ -440,6 +440,95 @@ class DownloadStarting final
   std::wstring path_ = L"C:\\users\\Downloads\\download";
 };
 
+// ---- context menus ---------------------------------------------------------------------------
+
+class MenuItem final : public Object<StubICoreWebView2ContextMenuItem, ICoreWebView2ContextMenuItem> {
+ public:
+  MenuItem(std::wstring name, INT32 id) : name_(std::move(name)), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { *out = co_string(name_); return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* out) override { *out = co_string(name_); return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* out) override { *out = id_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* out) override {
+    *out = name_ == L"separator" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                                 : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* out) override { *out = TRUE; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* out) override { *out = FALSE; return S_OK; }
+  // Only a submenu has children.
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** out) override {
+    *out = nullptr;
+    return S_OK;
+  }
+
+ private:
+  std::wstring name_;
+  INT32 id_;
+};
+
+class MenuItems final
+    : public Object<StubICoreWebView2ContextMenuItemCollection, ICoreWebView2ContextMenuItemCollection> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* out) override { *out = static_cast<UINT32>(items_.size()); return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** out) override {
+    if (index >= items_.size()) return E_INVALIDARG;
+    *out = items_[index].Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    if (index >= items_.size()) return E_INVALIDARG;
+    items_.erase(items_.begin() + index);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* item) override {
+    if (index > items_.size() || item == nullptr) return E_INVALIDARG;
+    items_.insert(items_.begin() + index, ComPtr<ICoreWebView2ContextMenuItem>(item));
+    return S_OK;
+  }
+  json names() const {
+    json out = json::array();
+    for (const auto& item : items_) {
+      LPWSTR name = nullptr;
+      item->get_Name(&name);
+      out.push_back(utf8(name));
+      ::CoTaskMemFree(name);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<ComPtr<ICoreWebView2ContextMenuItem>> items_;
+};
+
+class ContextMenuRequested final
+    : public Object<StubICoreWebView2ContextMenuRequestedEventArgs,
+                    ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  explicit ContextMenuRequested(ComPtr<MenuItems> items) : items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override {
+    *out = items_.Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* out) override { *out = POINT{10, 10}; return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 id) override { selected_ = id; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* out) override { *out = selected_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    log_call("ContextMenuArgs.put_Handled", {{"value", v != FALSE}});
+    handled_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { *out = handled_; return S_OK; }
+  // What the player would see: the engine's menu with the entries left, or none when handled.
+  json outcome() const { return {{"handled", handled_ != FALSE}, {"shown", handled_ ? json(nullptr) : items_->names()}}; }
+
+ private:
+  ComPtr<MenuItems> items_;
+  INT32 selected_ = -1;
+  BOOL handled_ = FALSE;
+};
+
 // ---- frames -----------------------------------------------------------------------------------
 
 class Frame final : public Object<StubICoreWebView2Frame2, ICoreWebView2Frame, ICoreWebView2Frame2> {
@@ -520,8 +609,9 @@ struct ViewState {
 };
 
 class WebView final
-    : public Object<StubICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3,
-                    ICoreWebView2_4> {
+    : public Object<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3,
+                    ICoreWebView2_4, ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7,
+                    ICoreWebView2_8, ICoreWebView2_9, ICoreWebView2_10, ICoreWebView2_11> {
  public:
   explicit WebView(std::shared_ptr<ViewState> state) : state_(std::move(state)) {}
 
@@ -643,6 +733,7 @@ class WebView final
   STANDIN_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler, dom_content_loaded)
   STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created)
   STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, download_starting)
+  STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, context_menu_requested)
 #undef STANDIN_EVENT
 
   EventList<ICoreWebView2NavigationStartingEventHandler> navigation_starting, frame_navigation_starting;
@@ -662,6 +753,7 @@ class WebView final
   EventList<ICoreWebView2DOMContentLoadedEventHandler> dom_content_loaded;
   EventList<ICoreWebView2FrameCreatedEventHandler> frame_created;
   EventList<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  EventList<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested;
 
   ViewState& state() { return *state_; }
 
@@ -856,6 +948,19 @@ class Controller final
     WebView& v = *view_.Get();
     v.download_starting.raise(static_cast<ICoreWebView2*>(&v), args.Get());
     log_event("download", {{"uri", uri}, {"saved", args->saved()}});
+  }
+
+  void context_menu(const std::vector<std::string>& entries) override {
+    auto items = make<MenuItems>();
+    for (const auto& name : entries) {
+      UINT32 count = 0;
+      items->get_Count(&count);
+      items->InsertValueAtIndex(count, make<MenuItem>(wide(name), static_cast<INT32>(count) + 100).Get());
+    }
+    auto args = make<ContextMenuRequested>(items);
+    WebView& v = *view_.Get();
+    v.context_menu_requested.raise(static_cast<ICoreWebView2*>(&v), args.Get());
+    log_event("context_menu", args->outcome());
   }
 
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) override {

@@ -295,6 +295,9 @@ const std::map<std::string, StepFn> kSteps = {
     {"new_window", [](Engine& e, const json& s) { e.new_window(text_of(s, "uri"), s.value("user_initiated", true)); }},
     {"download", [](Engine& e, const json& s) { e.download(text_of(s, "uri")); }},
     {"process_failed", [](Engine& e, const json& s) { e.process_failed(named(s, "kind", kFailures)); }},
+    {"context_menu", [](Engine& e, const json& s) {
+       e.context_menu(s.at("entries").get<std::vector<std::string>>());
+     }},
     {"focus", [](Engine& e, const json& s) {
        const bool active = s.value("window", std::string("activate")) == "activate";
        log_event("window_activation", {{"active", active}});

@@ -1,5 +1,7 @@
 #include "asset_scheme/asset_scheme.hpp"
 
+#include "asset_scheme/final_path.hpp"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -166,18 +168,21 @@ AssetResponse handle_asset_request(std::string_view method, std::string_view url
   if (!resource_dir) return empty(kNotFound);
   const std::filesystem::path root = *resource_dir / kAssetFolderName;
   std::filesystem::path target = root;
-  for (std::string_view part : components) target /= part;
+  // The URL's path is UTF-8: said so explicitly (char8_t), or Windows would read it in the ANSI
+  // code page, which cannot spell most names.
+  for (std::string_view part : components) {
+    target /= std::u8string_view(reinterpret_cast<const char8_t*>(part.data()), part.size());
+  }
 
-  // Containment is decided on canonical paths, after every symbolic link is followed, so a link
-  // below the folder that leads elsewhere is not served.
-  std::error_code ec;
-  const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
-  if (ec) return empty(kNotFound);
-  const std::filesystem::path canonical_target = std::filesystem::canonical(target, ec);
-  if (ec) return empty(kNotFound);
-  if (!lies_inside(canonical_root, canonical_target)) return empty(kNotFound);
+  // Containment is decided on final paths, after every symbolic link (and NTFS junction) is
+  // followed, so a link below the folder that leads elsewhere is not served.
+  const auto final_root = final_path(root);
+  if (!final_root) return empty(kNotFound);
+  const auto final_target = final_path(target);
+  if (!final_target) return empty(kNotFound);
+  if (!lies_inside(*final_root, *final_target)) return empty(kNotFound);
 
-  auto bytes = read_whole_file(canonical_target);
+  auto bytes = read_whole_file(*final_target);
   if (!bytes) return empty(kNotFound);
   return asset_response(kOk, std::move(*bytes), asset_content_type(path));
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "settings/settings_io.hpp"
 
@@ -80,6 +81,61 @@ Status write_all(HANDLE file, std::string_view bytes) {
   return {};
 }
 
+// Temporary files are "<target>.tmp-<writer's process id>".
+constexpr wchar_t kTemporaryInfix[] = L".tmp-";
+
+// A replace refused because another program (an antivirus, an indexer, a backup) has the file
+// open is tried again for about half a second before the save fails.
+constexpr int kReplaceAttempts = 10;
+constexpr DWORD kReplacePauseMs = 50;
+
+bool held_by_another(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+// A save killed between creating its temporary file and the replace leaves the file behind.
+// Removes those beside `target`: a living writer keeps its file open without delete sharing, so
+// its file cannot be deleted and stays. Best effort: the save goes on whatever is left.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::wstring pattern = target.native() + kTemporaryInfix + L"*";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<fs::path> stale;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+      stale.push_back(target.parent_path() / found.cFileName);
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  for (const auto& path : stale) ::DeleteFileW(path.c_str());
+}
+
+// Replaces `target` with the open temporary file through its handle, so that the file is never
+// closed and nameless-yet-deletable in between (another save could take it for a dead one's).
+Status replace_through_handle(HANDLE file, const fs::path& target) {
+  const std::wstring& name = target.native();
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(size);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  name.copy(info->FileName, name.size());
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
+    if (::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(size))) {
+      return {};
+    }
+    code = ::GetLastError();
+    if (!held_by_another(code) || attempt == kReplaceAttempts) break;
+    ::Sleep(kReplacePauseMs);
+  }
+  return os_failure(code);
+}
+
 }  // namespace
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -132,19 +188,18 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
 
   // The new content goes to a file beside the target, reaches the disk, and then replaces the
   // target in one step.
+  remove_stale_temporaries(target);
   fs::path temporary = target;
-  temporary += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
-  Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  temporary += kTemporaryInfix + std::to_wstring(::GetCurrentProcessId());
+  // Open without any sharing until it has replaced the target: the mark of a living writer.
+  Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return os_failure(::GetLastError());
   auto written = [&]() -> Status {
     if (auto all = write_all(file.get(), bytes); !all) return all;
     if (!::FlushFileBuffers(file.get())) return os_failure(::GetLastError());
+    if (auto replaced = replace_through_handle(file.get(), target); !replaced) return replaced;
     if (!file.close()) return os_failure(::GetLastError());
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return os_failure(::GetLastError());
-    }
     return {};
   }();
   if (!written) {

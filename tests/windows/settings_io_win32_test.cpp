@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,29 @@ std::string read_bytes(const fs::path& path) {
 
 void make_writable(const fs::path& path) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// An open handle on a file, as another program (an indexer, an antivirus, a live save) holds it.
+class Holder {
+ public:
+  Holder(const fs::path& path, DWORD access, DWORD share, DWORD disposition)
+      : handle_(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() { release(); }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void release() {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Every test starts without the application's folder and leaves none behind.
@@ -134,6 +158,63 @@ TEST_F(SettingsFileWin32, FolderBlockedByAFileFails) {
   const Status made = settings_io::make_directories(app_dir() / "blocker" / "below");
   ASSERT_FALSE(made.has_value());
   EXPECT_NE(made.error().find(" (os error "), std::string::npos) << made.error();
+}
+
+}  // namespace
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST_F(SettingsFileWin32, SaveRemovesTemporariesOfDeadSavesButNotOfALiveOne) {
+  ASSERT_TRUE(settings_io::make_directories(app_dir()).has_value());
+  const fs::path dead_a = app_dir() / "settings.json.tmp-4242";
+  const fs::path dead_b = app_dir() / "settings.json.tmp-Xy12Zq";
+  const fs::path live = app_dir() / "settings.json.tmp-777";
+  const fs::path unrelated = app_dir() / "other.json.tmp-1";
+  for (const auto& path : {dead_a, dead_b, unrelated}) write_bytes(path, "{");
+  Holder writer(live, GENERIC_WRITE, 0, CREATE_ALWAYS);  // a save in progress elsewhere
+  ASSERT_TRUE(writer.valid());
+
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_FALSE(fs::exists(dead_a));
+  EXPECT_FALSE(fs::exists(dead_b));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(unrelated));
+}
+
+TEST_F(SettingsFileWin32, ReplaceWaitsBrieflyForAnotherHolderOfTheFile) {
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  const DisplaySettings wide{1920, 1080, "fullscreen"};
+  // Read and write shared, delete not: a replace is refused until the holder lets go.
+  Holder reader(file(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_TRUE(reader.valid());
+  std::thread let_go([&] {
+    ::Sleep(150);
+    reader.release();
+  });
+  const auto saved = save_display_settings(wide);
+  let_go.join();
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(load_display_settings(), wide);
+}
+
+TEST_F(SettingsFileWin32, ReplaceFailsWhenTheHolderKeepsTheFileAndLeavesNoTemporary) {
+  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+  Holder reader(file(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_TRUE(reader.valid());
+  const auto saved = save_display_settings(DisplaySettings{1920, 1080, "fullscreen"});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_NE(saved.error().find("(os error "), std::string::npos) << saved.error();
+  reader.release();
+  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(app_dir())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ class DisplayWindowTest(WineTest):
             self.prefix.set_dpi(96, display=self.x.display)
 
 
-class MissingRuntimeTest(WineTest):
+class RuntimeDialog:
+    """The missing-runtime dialog of a program this test starts (for a WineTest)."""
+
     def settings_path(self):
         return os.path.join(self.prefix.user_dir(), "AppData", "Roaming", harness.IDENTIFIER,
                             "settings.json")
@@ -110,11 +112,13 @@ class MissingRuntimeTest(WineTest):
         buttons = [text.replace("&", "") for cls, text in controls if cls.lower() == "button"]
         self.assertEqual(buttons, ["Close"], output)
 
-    def test_missing_runtime(self):
+    def close_missing_runtime_dialog(self, args, extra_env=None):
+        """Starts the program, checks its missing-runtime dialog and the first start's settings
+        file, closes the dialog; the program's stderr and exit status."""
         shutil.rmtree(os.path.dirname(self.settings_path()), ignore_errors=True)
         err_path = os.path.join(self.workdir, "stderr.txt")
         with open(err_path, "wb") as err:
-            proc = self.prefix.popen([os.environ["TAVRO_DESKTOP_EXE"]], display=self.x.display,
+            proc = self.prefix.popen(args, display=self.x.display, extra_env=extra_env,
                                      stdout=subprocess.DEVNULL, stderr=err,
                                      stdin=subprocess.DEVNULL)
         try:
@@ -148,7 +152,13 @@ class MissingRuntimeTest(WineTest):
             if proc.poll() is None:
                 proc.kill()
         with open(err_path, "rb") as f:
-            stderr = f.read()
+            return f.read(), code
+
+
+
+class MissingRuntimeTest(RuntimeDialog, WineTest):
+    def test_missing_runtime(self):
+        stderr, code = self.close_missing_runtime_dialog([os.environ["TAVRO_DESKTOP_EXE"]])
         # One line, ended as the C run-time's text mode ends lines on Windows.
         self.assertEqual(stderr, FATAL_LINE)
         self.assertEqual(code, 3, "abort ends a Windows program with status 3")

@@ -13,6 +13,7 @@
 
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/engine_defaults.hpp"
 #include "host/win32/win32_app.hpp"
 
 namespace tavro::host::win32 {
@@ -97,13 +98,14 @@ class EnvironmentOptions final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
+  // No language of our own (the engine follows the system's), as Microsoft's options object.
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
-    *value = co_string(L"");
+    *value = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    *value = co_string(L"");
+    *value = co_string(target_runtime_version());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
@@ -237,8 +239,9 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
     if (SUCCEEDED(settings.As(&settings2))) {
       settings2->put_UserAgent(widen(window_spec.user_agent).c_str());
     }
-    settings->put_IsWebMessageEnabled(TRUE);
   }
+  apply_engine_settings(webview);
+  limit_context_menu(webview);
 
   EventRegistrationToken token{};
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_page_message;
@@ -264,6 +267,15 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
           return S_OK;
         }));
     webview4->add_FrameCreated(on_frame.Get(), &token);
+    // The game needs no downloads, and a page or a foreign frame may not put files on the disk.
+    ComPtr<ICoreWebView2DownloadStartingEventHandler> on_download;
+    on_download.Attach(make_handler<ICoreWebView2DownloadStartingEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+          args->put_Cancel(TRUE);
+          args->put_Handled(TRUE);
+          return S_OK;
+        }));
+    webview4->add_DownloadStarting(on_download.Get(), &token);
   }
 
   for (const auto& [name, handler] : app.schemes()) {
@@ -362,6 +374,7 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
               window->controller = controller;
               controller->get_CoreWebView2(&window->webview);
               window->fit_webview();
+              apply_controller_defaults(controller);
               wire_webview(app, hwnd, env.Get(), window->webview.Get(), requested);
               return S_OK;
             }));

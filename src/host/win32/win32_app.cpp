@@ -12,6 +12,8 @@
 #include <cstdlib>
 
 #include "host/win32/dpi_awareness.hpp"
+#include "host/win32/engine_defaults.hpp"
+#include "host/win32/window_placement.hpp"
 
 namespace tavro::host::win32 {
 namespace {
@@ -58,7 +60,18 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_SIZE:
       if (window != nullptr) window->fit_webview();
       return 0;
+    case WM_MOVE:
+      // The engine places its pop-ups (selects, tooltips) from the window's position.
+      if (window != nullptr && window->controller) {
+        window->controller->NotifyParentWindowPositionChanged();
+      }
+      break;
     case WM_DPICHANGED: {
+      // Fullscreen stays over the whole monitor, whatever size the new scale suggests.
+      if (window != nullptr && window->display().fullscreen()) {
+        window->display().set_fullscreen_borderless(true);
+        return 0;
+      }
       // Per-monitor DPI: take the size Windows proposes for the new scale.
       const RECT* proposed = reinterpret_cast<const RECT*>(lparam);
       ::SetWindowPos(hwnd, nullptr, proposed->left, proposed->top,
@@ -66,6 +79,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
                      SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_ACTIVATE:
+      // Back in the window (Alt+Tab, a click): the keys go to the game again.
+      if (window != nullptr && window->controller && LOWORD(wparam) != WA_INACTIVE) {
+        window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      }
+      break;
     case WM_DESTROY:
       if (g_app != nullptr) g_app->forget_window(hwnd);
       return 0;
@@ -164,9 +183,14 @@ std::expected<void, std::string> Win32App::init() {
   window_class.hInstance = ::GetModuleHandleW(nullptr);
   // The application icon (resource 32512) for the title bar, the taskbar and Alt+Tab.
   window_class.hIcon = ::LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(32512));
-  window_class.hIconSm = window_class.hIcon;
+  // The title bar's and taskbar's small icon at its own size, not the large one scaled down.
+  window_class.hIconSm = static_cast<HICON>(::LoadImageW(
+      window_class.hInstance, MAKEINTRESOURCEW(32512), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+      ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // Dark until the page paints, as the web view's own background.
+  backdrop_.reset(::CreateSolidBrush(kBackdrop));
+  window_class.hbrBackground = backdrop_.get();
   window_class.lpszClassName = kWindowClass;
   if (::RegisterClassExW(&window_class) == 0) {
     return std::unexpected(std::string("cannot register the window class"));
@@ -211,7 +235,8 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
     }
   }
   auto version = installed_engine_version(loader_);
-  if (!version) {
+  // A runtime older than this build targets cannot create the environment: it is as missing.
+  if (!version || runtime_older_than_target(widen(*version))) {
     show_missing_runtime_dialog();
     return std::unexpected(std::string("Could not find the WebView2 Runtime."));
   }
@@ -229,6 +254,7 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
   auto& window = *windows_.emplace_back(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
   window.display().set_frame_decorations(window_spec.decorations);
   window.set_client_size(LogicalSize{window_spec.inner_width, window_spec.inner_height});
+  if (!window_spec.decorations) center_on_work_area(hwnd);
   ::ShowWindow(hwnd, SW_SHOWNORMAL);
   ::UpdateWindow(hwnd);
 

@@ -94,6 +94,10 @@ class Win32App final : public App {
   std::optional<std::filesystem::path> exe_dir_;
   std::vector<std::unique_ptr<Win32HostWindow>> windows_;
   HMODULE loader_ = nullptr;
+  struct BrushDeleter {
+    void operator()(HBRUSH brush) const { ::DeleteObject(brush); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter> backdrop_;  // the window class's
   std::string engine_version_;
   bool exit_requested_ = false;
   int exit_code_ = 0;

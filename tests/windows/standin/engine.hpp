@@ -1,0 +1,32 @@
+#pragma once
+// The stand-in's engine: what a scenario step can make it do. Each method raises the events the
+// real engine raises for that happening, on the UI thread, and logs what the program answered.
+
+#include "standin.hpp"
+
+namespace standin {
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual HWND parent() const = 0;
+  virtual void navigation(const std::string& url, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                          bool success) = 0;
+  virtual void document_created() = 0;
+  virtual void frame_created(const std::string& name) = 0;
+  virtual void message(bool child_frame, const std::string& source, const json& message) = 0;
+  virtual void resource(const std::string& method, const std::string& url,
+                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
+  virtual void new_window(const std::string& uri, bool user_initiated) = 0;
+  virtual void download(const std::string& uri) = 0;
+  virtual void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
+  // A right click offering the named entries (the engine's item names, "copy", "saveAs"...).
+  virtual void context_menu(const std::vector<std::string>& entries) = 0;
+  // The engine's state now: settings, bounds, visibility, zoom, background, drops, document.
+  virtual json report() const = 0;
+};
+
+// The environment CreateCoreWebView2EnvironmentWithOptions completes with.
+ComPtr<ICoreWebView2Environment> make_environment();
+
+}  // namespace standin

@@ -1,0 +1,459 @@
+// The call log, the UI-thread queue and the scenario's steps.
+
+#include "engine.hpp"
+
+#include <bcrypt.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace standin {
+namespace {
+
+constexpr UINT kRunQueued = WM_APP + 7;
+constexpr UINT_PTR kWaitTimer = 1;
+
+// ---- log ----------------------------------------------------------------------------------------
+
+struct Log {
+  std::mutex lock;
+  std::FILE* file = nullptr;
+  std::vector<json> entries;
+  std::int64_t seq = 0;
+};
+
+Log& the_log() {
+  static Log* log = [] {
+    auto* made = new Log;
+    if (const char* path = std::getenv("TAVRO_STANDIN_LOG"); path != nullptr && *path != '\0') {
+      made->file = std::fopen(path, "wb");
+    }
+    return made;
+  }();
+  return *log;
+}
+
+void check_wait();
+
+void write_entry(json entry) {
+  Log& log = the_log();
+  {
+    std::lock_guard guard(log.lock);
+    entry["seq"] = ++log.seq;
+    if (log.file != nullptr) {
+      const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+      std::fwrite(line.data(), 1, line.size(), log.file);
+      std::fflush(log.file);
+    }
+    log.entries.push_back(std::move(entry));
+  }
+  post_to_ui(check_wait);
+}
+
+// ---- UI-thread queue ----------------------------------------------------------------------------
+
+struct Queue {
+  std::mutex lock;
+  std::deque<std::function<void()>> tasks;
+  HWND window = nullptr;
+};
+
+Queue& the_queue() {
+  static Queue* queue = new Queue;
+  return *queue;
+}
+
+LRESULT CALLBACK queue_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunQueued) {
+    // One task per message, so that the program's own messages interleave; one message per
+    // task left (tasks queued before the window existed included).
+    std::function<void()> task;
+    {
+      std::lock_guard guard(the_queue().lock);
+      if (the_queue().tasks.empty()) return 0;
+      task = std::move(the_queue().tasks.front());
+      the_queue().tasks.pop_front();
+      if (!the_queue().tasks.empty()) ::PostMessageW(hwnd, kRunQueued, 0, 0);
+    }
+    task();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kWaitTimer) {
+    check_wait();
+    return 0;
+  }
+  return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// ---- scenario -----------------------------------------------------------------------------------
+
+struct Scenario {
+  Settings settings;
+  std::vector<json> steps;
+  std::size_t next = 0;
+  bool started = false;
+  bool waiting = false;
+  std::size_t cursor = 0;  // log entries before this one are not matched by the next wait
+  std::chrono::steady_clock::time_point deadline;
+  Engine* engine = nullptr;
+};
+
+Scenario& the_scenario() {
+  static Scenario* scenario = [] {
+    auto* made = new Scenario;
+    made->settings.runtime_version = TAVRO_STANDIN_TARGET_VERSION;
+    const char* path = std::getenv("TAVRO_STANDIN_SCENARIO");
+    if (path == nullptr || *path == '\0') return made;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) scenario_failed(std::string("cannot read the scenario ") + path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      json step = json::parse(line, nullptr, false);
+      if (!step.is_object()) scenario_failed("scenario line " + std::to_string(number) + " is not a JSON object");
+      if (step.contains("runtime_version")) {
+        made->settings.runtime_version = wide(step["runtime_version"].get<std::string>());
+      }
+      if (step.contains("step")) made->steps.push_back(std::move(step));
+    }
+    return made;
+  }();
+  return *scenario;
+}
+
+// True when every field of `want` is in `entry` with the same value (objects: recursively).
+bool matches(const json& entry, const json& want) {
+  if (!want.is_object()) return entry == want;
+  if (!entry.is_object()) return false;
+  for (const auto& [key, value] : want.items()) {
+    const auto found = entry.find(key);
+    if (found == entry.end() || !matches(*found, value)) return false;
+  }
+  return true;
+}
+
+void run_next();
+
+void check_wait() {
+  Scenario& s = the_scenario();
+  if (!s.waiting) return;
+  const json& step = s.steps[s.next];
+  json want = step.value("with", json::object());
+  want["call"] = step.at("call");
+  {
+    Log& log = the_log();
+    std::lock_guard guard(log.lock);
+    for (std::size_t i = s.cursor; i < log.entries.size(); ++i) {
+      if (matches(log.entries[i], want)) {
+        s.cursor = i + 1;
+        s.waiting = false;
+        break;
+      }
+    }
+  }
+  if (!s.waiting) {
+    ::KillTimer(the_queue().window, kWaitTimer);
+    ++s.next;
+    post_to_ui(run_next);
+    return;
+  }
+  if (std::chrono::steady_clock::now() > s.deadline) {
+    scenario_failed("step " + std::to_string(s.next + 1) + " waited in vain: " + step.dump());
+  }
+}
+
+template <class Enum>
+Enum named(const json& step, const char* key, const std::map<std::string, Enum>& names) {
+  const std::string name = step.at(key).get<std::string>();
+  const auto found = names.find(name);
+  if (found == names.end()) scenario_failed(std::string("unknown ") + key + " " + name);
+  return found->second;
+}
+
+const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS> kErrorStatuses = {
+    {"UNKNOWN", COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN},
+    {"CERTIFICATE_COMMON_NAME_IS_INCORRECT", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+    {"CERTIFICATE_EXPIRED", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+    {"CLIENT_CERTIFICATE_CONTAINS_ERRORS", COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS},
+    {"CERTIFICATE_REVOKED", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED},
+    {"CERTIFICATE_IS_INVALID", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},
+    {"SERVER_UNREACHABLE", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+    {"TIMEOUT", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+    {"ERROR_HTTP_INVALID_SERVER_RESPONSE", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+    {"CONNECTION_RESET", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+    {"DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+    {"CANNOT_CONNECT", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+    {"HOST_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+    {"OPERATION_CANCELED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+    {"REDIRECT_FAILED", COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED},
+    {"UNEXPECTED_ERROR", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR},
+};
+
+const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> kContexts = {
+    {"ALL", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL},
+    {"DOCUMENT", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+    {"STYLESHEET", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+    {"IMAGE", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+    {"MEDIA", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+    {"FONT", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+    {"SCRIPT", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+    {"XML_HTTP_REQUEST", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+    {"FETCH", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+    {"OTHER", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER},
+};
+
+const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kFailures = {
+    {"BROWSER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+    {"RENDER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+    {"RENDER_PROCESS_UNRESPONSIVE", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+    {"FRAME_RENDER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+    {"GPU_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+};
+
+std::string text_of(const json& step, const char* key) { return step.at(key).get<std::string>(); }
+
+// An icon's pixel size, [width, height]; null without one.
+json icon_size(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !::GetIconInfo(icon, &info)) return nullptr;
+  BITMAP bitmap{};
+  const HBITMAP colour = info.hbmColor != nullptr ? info.hbmColor : info.hbmMask;
+  ::GetObjectW(colour, sizeof(bitmap), &bitmap);
+  const int height = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
+  if (info.hbmColor != nullptr) ::DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) ::DeleteObject(info.hbmMask);
+  return {bitmap.bmWidth, height};
+}
+
+json window_state(HWND hwnd) {
+  RECT window{};
+  RECT client{};
+  ::GetWindowRect(hwnd, &window);
+  ::GetClientRect(hwnd, &client);
+  wchar_t title[512] = {};
+  ::GetWindowTextW(hwnd, title, 512);
+  const auto brush = reinterpret_cast<HBRUSH>(::GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+  json state = {
+      {"rect", {window.left, window.top, window.right, window.bottom}},
+      {"client", {client.left, client.top, client.right, client.bottom}},
+      {"style", static_cast<std::uint32_t>(::GetWindowLongW(hwnd, GWL_STYLE))},
+      {"ex_style", static_cast<std::uint32_t>(::GetWindowLongW(hwnd, GWL_EXSTYLE))},
+      {"title", utf8(title)},
+      {"visible", ::IsWindowVisible(hwnd) != FALSE},
+      {"focus_in_window", ::GetFocus() != nullptr && (::GetFocus() == hwnd || ::IsChild(hwnd, ::GetFocus()))},
+  };
+  state["small_icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICONSM)));
+  state["icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICON)));
+  state["system_small_icon"] = {::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& m = monitor.rcMonitor;
+    const RECT& w = monitor.rcWork;
+    state["monitor"] = {m.left, m.top, m.right, m.bottom};
+    state["work_area"] = {w.left, w.top, w.right, w.bottom};
+  }
+  // The class brush's colour, when it is a solid brush of our own (not a system colour index).
+  LOGBRUSH info{};
+  if (reinterpret_cast<std::uintptr_t>(brush) > 64 && ::GetObjectW(brush, sizeof(info), &info) == sizeof(info)) {
+    char colour[8];
+    std::snprintf(colour, sizeof(colour), "#%02x%02x%02x", GetRValue(info.lbColor),
+                  GetGValue(info.lbColor), GetBValue(info.lbColor));
+    state["brush"] = colour;
+  } else {
+    state["brush"] = nullptr;
+  }
+  return state;
+}
+
+using StepFn = void (*)(Engine&, const json&);
+
+const std::map<std::string, StepFn> kSteps = {
+    {"navigation", [](Engine& e, const json& s) {
+       const std::string status = s.value("status", std::string("success"));
+       const bool success = status == "success";
+       e.navigation(text_of(s, "url"),
+                    success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : named(s, "status", kErrorStatuses),
+                    success);
+     }},
+    {"document_created", [](Engine& e, const json&) { e.document_created(); }},
+    {"frame_created", [](Engine& e, const json& s) { e.frame_created(s.value("name", std::string("child"))); }},
+    {"message", [](Engine& e, const json& s) {
+       e.message(s.value("frame", std::string("main")) == "child", text_of(s, "source"), s.at("json"));
+     }},
+    {"resource", [](Engine& e, const json& s) {
+       e.resource(s.value("method", std::string("GET")), text_of(s, "url"),
+                  s.contains("context") ? named(s, "context", kContexts) : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
+     }},
+    {"new_window", [](Engine& e, const json& s) { e.new_window(text_of(s, "uri"), s.value("user_initiated", true)); }},
+    {"download", [](Engine& e, const json& s) { e.download(text_of(s, "uri")); }},
+    {"process_failed", [](Engine& e, const json& s) { e.process_failed(named(s, "kind", kFailures)); }},
+    {"context_menu", [](Engine& e, const json& s) {
+       e.context_menu(s.at("entries").get<std::vector<std::string>>());
+     }},
+    {"focus", [](Engine& e, const json& s) {
+       const bool active = s.value("window", std::string("activate")) == "activate";
+       log_event("window_activation", {{"active", active}});
+       ::SendMessageW(e.parent(), WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
+     }},
+    {"report", [](Engine& e, const json&) {
+       log_event("report", {{"engine", e.report()}, {"window", window_state(e.parent())}});
+     }},
+    {"close", [](Engine& e, const json&) { ::PostMessageW(e.parent(), WM_CLOSE, 0, 0); }},
+    {"move_window", [](Engine& e, const json& s) {
+       ::SetWindowPos(e.parent(), nullptr, s.at("x").get<int>(), s.at("y").get<int>(), 0, 0,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+     }},
+    {"dpi_changed", [](Engine& e, const json& s) {
+       // What Windows sends when the window's monitor scale changes: the new DPI and a proposed
+       // window rectangle for it.
+       const auto dpi = s.at("dpi").get<WORD>();
+       const auto r = s.at("rect");
+       RECT proposed{r[0].get<LONG>(), r[1].get<LONG>(), r[2].get<LONG>(), r[3].get<LONG>()};
+       ::SendMessageW(e.parent(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&proposed));
+     }},
+};
+
+void run_next() {
+  Scenario& s = the_scenario();
+  if (s.engine == nullptr || s.waiting || s.next >= s.steps.size()) return;
+  const json& step = s.steps[s.next];
+  const std::string name = step.at("step").get<std::string>();
+  if (name == "wait") {  // the one step that does not run at once
+    s.waiting = true;
+    s.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.value("timeout_ms", 30000));
+    ::SetTimer(the_queue().window, kWaitTimer, 100, nullptr);
+    check_wait();
+    return;
+  }
+  const auto found = kSteps.find(name);
+  if (found == kSteps.end()) scenario_failed("unknown step " + name);
+  log_event("step", {{"number", s.next + 1}, {"step", step}});
+  found->second(*s.engine, step);
+  ++s.next;
+  if (s.next == s.steps.size()) log_event("scenario_done");
+  post_to_ui(run_next);
+}
+
+}  // namespace
+
+void log_call(std::string name, json fields) {
+  fields["call"] = std::move(name);
+  write_entry(std::move(fields));
+}
+
+void log_event(std::string name, json fields) {
+  fields["event"] = std::move(name);
+  write_entry(std::move(fields));
+}
+
+std::string hresult_text(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(result));
+  return text;
+}
+
+std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
+  static BCRYPT_ALG_HANDLE sha = [] {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      scenario_failed("no SHA-256 provider");
+    }
+    return opened;
+  }();
+  unsigned char digest[32] = {};
+  if (!BCRYPT_SUCCESS(::BCryptHash(sha, nullptr, 0,
+                                   const_cast<PUCHAR>(data), static_cast<ULONG>(size), digest, 32))) {
+    scenario_failed("cannot hash a body");
+  }
+  std::string hex;
+  for (unsigned char b : digest) {
+    char pair[3];
+    std::snprintf(pair, sizeof(pair), "%02x", b);
+    hex += pair;
+  }
+  return hex;
+}
+
+HRESULT not_modelled(const char* method) {
+  log_event("not_modelled", {{"method", method}});
+  return E_NOTIMPL;
+}
+
+const Settings& scenario_settings() { return the_scenario().settings; }
+
+void start_scenario(Engine* engine) {
+  Scenario& s = the_scenario();
+  s.engine = engine;
+  if (s.started) return;
+  s.started = true;
+  log_event("scenario_started", {{"steps", s.steps.size()}});
+  post_to_ui(run_next);
+}
+
+void stop_scenario() { the_scenario().engine = nullptr; }
+
+void scenario_failed(const std::string& why) {
+  log_event("scenario_failed", {{"why", why}});
+  std::fprintf(stderr, "stand-in engine: %s\n", why.c_str());
+  std::fflush(nullptr);
+  ::ExitProcess(97);
+}
+
+void ensure_ui_window() {
+  Queue& q = the_queue();
+  if (q.window != nullptr) return;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = queue_proc;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"TavroStandinEngine";
+  ::RegisterClassW(&window_class);
+  q.window = ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                               nullptr, window_class.hInstance, nullptr);
+  ::PostMessageW(q.window, kRunQueued, 0, 0);
+}
+
+void post_to_ui(std::function<void()> fn) {
+  Queue& q = the_queue();
+  {
+    std::lock_guard guard(q.lock);
+    q.tasks.push_back(std::move(fn));
+  }
+  if (q.window != nullptr) ::PostMessageW(q.window, kRunQueued, 0, 0);
+}
+
+std::string utf8(LPCWSTR text) {
+  if (text == nullptr || *text == L'\0') return {};
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(length) - 1);
+  return out;
+}
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
+  return out;
+}
+
+LPWSTR co_string(const std::wstring* text) {
+  if (text == nullptr) return nullptr;
+  auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((text->size() + 1) * sizeof(wchar_t)));
+  if (out == nullptr) return nullptr;
+  text->copy(out, text->size());
+  out[text->size()] = L'\0';
+  return out;
+}
+
+}  // namespace standin

@@ -1,0 +1,491 @@
+"""The real tavro-desktop.exe under Wine on Xvfb, against the stand-in engine (standin/): each test
+runs one scenario table in one start of the program, then checks the stand-in's call log, the real
+window as the program left it (the scenario's `report` steps), the files it wrote and its exit
+status. The scenario and log formats: standin/README.md.
+
+Run one by hand from this folder (after the windows preset is built and its prefix booted):
+  TAVRO_WINE_PREFIX=../../build/windows/wine-prefix TAVRO_DESKTOP_EXE=... TAVRO_STANDIN_DLL=... \
+  python3 -m unittest -v test_standin_scenarios.StartupTest
+TAVRO_KEEP_TEST_DIRS=1 keeps each test's folder (scenario, log, program output).
+"""
+
+import hashlib
+import json
+import os
+import shutil
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
+import harness  # noqa: E402
+from test_wine_program import FATAL_LINE, RuntimeDialog, WineTest  # noqa: E402
+
+GAME = "https://tavro.fennickworks.com/steam"
+GAME_ORIGIN = "https://tavro.fennickworks.com/"
+USER_AGENT = "TavroDesktop/0.1 (windows)"
+BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--autoplay-policy=no-user-gesture-required")
+ASSET_FILTERS = {"https://tavroasset.localhost/*", "tavroasset://*"}
+SDK_TARGET_VERSION = os.environ.get("TAVRO_WEBVIEW2_TARGET_VERSION", "")
+WS_CAPTION = 0x00C00000
+WS_THICKFRAME = 0x00040000
+WS_POPUP = 0x80000000
+WS_VISIBLE = 0x10000000
+
+# Art the tests serve: small files of their own, so that each body's hash is known here.
+ART = {
+    "brand/logo.png": bytes(range(256)) * 3,
+    "avatars/fox.webp": b"RIFF-not-really-webp",
+    "cards/painted/ace.jpg": b"\xff\xd8\xff" + b"a" * 5000,
+}
+
+
+def winpath(path):
+    """A Unix path as the Windows program sees it (Wine's Z: drive)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def message(cmd, ident, args=None, source=GAME, frame="main"):
+    body = {"id": ident, "cmd": cmd, "args": {} if args is None else args}
+    return {"step": "message", "frame": frame, "source": source, "json": body}
+
+
+def wait_reply(ident, call="WebView.PostWebMessageAsJson"):
+    return {"step": "wait", "call": call, "with": {"json": {"id": ident}}}
+
+
+# The start every scenario shares: the program's first navigation, then the page's document.
+START = [{"step": "wait", "call": "WebView.Navigate"},
+         {"step": "navigation", "url": GAME},
+         {"step": "document_created"}]
+
+
+class Run:
+    """One start of the program: its log entries, output and exit status."""
+
+    def __init__(self, status, output, entries):
+        self.status = status
+        self.output = output
+        self.entries = entries
+
+    def calls(self, name):
+        return [e for e in self.entries if e.get("call") == name]
+
+    def events(self, name):
+        return [e for e in self.entries if e.get("event") == name]
+
+    def first(self, name):
+        found = self.calls(name) or self.events(name)
+        if not found:
+            raise AssertionError("nothing logged as %s" % name)
+        return found[0]
+
+    def replies(self):
+        return {e["json"]["id"]: e["json"] for e in self.calls("WebView.PostWebMessageAsJson")}
+
+    def report(self, index=-1):
+        return self.events("report")[index]
+
+
+class ScenarioTest(RuntimeDialog, WineTest):
+    def setUp(self):
+        super().setUp()
+        shutil.rmtree(os.path.dirname(self.settings_path()), ignore_errors=True)
+
+    def install(self, folder_name="tavro-desktop"):
+        """The program as a player has it: the exe, the stand-in in the loader's place, art."""
+        folder = os.path.join(self.workdir, folder_name)
+        shutil.rmtree(folder, ignore_errors=True)  # a test's earlier start
+        os.makedirs(folder)
+        shutil.copy(os.environ["TAVRO_DESKTOP_EXE"], folder)
+        shutil.copy(os.environ["TAVRO_STANDIN_DLL"], os.path.join(folder, "WebView2Loader.dll"))
+        for name, data in ART.items():
+            path = os.path.join(folder, "bundled-public", name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        return folder
+
+    def run_scenario(self, steps, settings=None, env=None, folder=None, timeout=120):
+        folder = folder or self.install()
+        scenario = os.path.join(self.workdir, "scenario.jsonl")
+        log = os.path.join(self.workdir, "log.jsonl")
+        with open(scenario, "w", encoding="utf-8") as f:
+            if settings:
+                f.write(json.dumps(settings) + "\n")
+            for step in steps:
+                f.write(json.dumps(step) + "\n")
+        extra = {"TAVRO_STANDIN_SCENARIO": winpath(scenario), "TAVRO_STANDIN_LOG": winpath(log)}
+        extra.update(env or {})
+        status, output = self.run_program(
+            [os.path.join(folder, "tavro-desktop.exe")], extra_env=extra, timeout=timeout)
+        entries = []
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as f:
+                entries = [json.loads(line) for line in f if line.strip()]
+        run = Run(status, output, entries)
+        failed = run.events("scenario_failed")
+        self.assertEqual(failed, [], "the scenario failed; program output:\n%s" % output)
+        self.assertEqual(run.events("not_modelled"), [],
+                         "the program called what the stand-in does not model")
+        return run
+
+    def assert_order(self, run, earlier, later):
+        self.assertLess(run.first(earlier)["seq"], run.first(later)["seq"],
+                        "%s must come before %s" % (earlier, later))
+
+
+class StartupTest(ScenarioTest):
+    """What the program sets up before the game's first document, and the window it shows."""
+
+    def test_startup_order(self):
+        run = self.run_scenario(START + [{"step": "report"}, {"step": "close"}])
+        environment = run.first("Loader.CreateCoreWebView2EnvironmentWithOptions")
+        options = environment["options"]
+        navigations = run.calls("WebView.Navigate")
+        filters = run.calls("WebView.AddWebResourceRequestedFilter")
+        cases = [
+            ("one navigation, to the game", [n["uri"] for n in navigations], [GAME]),
+            ("user agent", run.first("Settings.put_UserAgent")["value"], USER_AGENT),
+            ("page API in place when navigating", navigations[0]["scripts"], 1),
+            ("filters", {f["uri"] for f in filters}, ASSET_FILTERS),
+            ("filters for every context", {f["context"] for f in filters}, {0}),
+            ("data folder",
+             environment["user_data_folder"].rsplit("\\", 3)[-3:],
+             ["AppData", "Local", harness.IDENTIFIER]),
+            ("browser arguments", options["AdditionalBrowserArguments"], BROWSER_ARGUMENTS),
+            ("scheme registration", options["CustomSchemeRegistrations"],
+             [{"name": "tavroasset", "secure": True, "authority": True,
+               "allowed_origins": ["*"]}]),
+            ("the installed engine's folder", environment["folder"], None),
+            ("document had the page API", len(run.first("document_created")["scripts"]), 1),
+        ]
+        for name, got, want in cases:
+            with self.subTest(name):
+                self.assertEqual(got, want)
+        for earlier in ("Settings.put_UserAgent", "WebView.AddScriptToExecuteOnDocumentCreated",
+                        "WebView.AddWebResourceRequestedFilter", "WebView.add_WebMessageReceived",
+                        "WebView.add_WebResourceRequested"):
+            with self.subTest(before_navigation=earlier):
+                self.assert_order(run, earlier, "WebView.Navigate")
+        window = run.report()["window"]
+        engine = run.report()["engine"]
+        with self.subTest("window"):
+            self.assertEqual(window["title"], "Tavro")
+            self.assertTrue(window["visible"])
+            self.assertEqual(window["client"], [0, 0, 1280, 800])
+            self.assertTrue(window["style"] & WS_CAPTION and window["style"] & WS_THICKFRAME)
+            self.assertFalse(window["style"] & WS_POPUP)
+        with self.subTest("small icon at its own size"):
+            self.assertEqual(window["small_icon"], window["system_small_icon"])
+            self.assertNotEqual(window["small_icon"], window["icon"])
+        with self.subTest("web view covers the client area"):
+            self.assertEqual(engine["bounds"], window["client"])
+            self.assertTrue(engine["visible"])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class CommandsTest(ScenarioTest):
+    """The three page commands from the game's top-level document."""
+
+    def test_commands(self):
+        saved = {"width": 1600, "height": 900, "mode": "windowed"}
+        run = self.run_scenario(START + [
+            message("load_settings", 1), wait_reply(1),
+            message("save_settings", 2, saved), wait_reply(2),
+            {"step": "report"},
+            message("quit_app", 3)])
+        replies = run.replies()
+        self.assertEqual(replies[1], {"id": 1, "ok": True, "value": {
+            "display": {"width": 1280, "height": 800, "mode": "windowed"}}})
+        self.assertEqual(replies[2], {"id": 2, "ok": True, "value": {"display": saved}})
+        with open(self.settings_path(), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"display": saved})
+        window = run.report()["window"]
+        self.assertEqual(window["client"], [0, 0, 1600, 900])
+        self.assertEqual(run.report()["engine"]["bounds"], [0, 0, 1600, 900])
+        # quit_app is answered, then the program ends with status 0.
+        self.assertEqual(replies[3], {"id": 3, "ok": True, "value": None})
+        self.assertEqual(run.status, 0, run.output)
+
+
+class RefusalTest(ScenarioTest):
+    """Calls from where no call is admitted get the refusal, and nothing runs."""
+
+    CASES = [
+        # (what, frame, source)
+        ("foreign source", "main", "https://evil.example/steam"),
+        ("child frame of the game", "child", GAME),
+        ("plain http game host", "main", "http://tavro.fennickworks.com/steam"),
+        ("look-alike host", "main", "https://tavro.fennickworks.com.evil.example/"),
+        ("the asset origin", "main", "https://tavroasset.localhost/brand/logo.png"),
+    ]
+
+    def test_refusals(self):
+        steps = START + [{"step": "frame_created", "name": "child"}]
+        for ident, (_, frame, source) in enumerate(self.CASES, start=1):
+            steps.append(message("save_settings", ident,
+                                 {"width": 1920, "height": 1080, "mode": "windowed"},
+                                 source=source, frame=frame))
+            steps.append(wait_reply(ident, "Frame.PostWebMessageAsJson" if frame == "child"
+                                    else "WebView.PostWebMessageAsJson"))
+        steps += [{"step": "report"}, {"step": "close"}]
+        run = self.run_scenario(steps)
+        replies = {e["json"]["id"]: e["json"] for e in
+                   run.calls("WebView.PostWebMessageAsJson") + run.calls("Frame.PostWebMessageAsJson")}
+        for ident, (what, _, _) in enumerate(self.CASES, start=1):
+            with self.subTest(what):
+                self.assertEqual(replies[ident], {
+                    "id": ident, "ok": False,
+                    "error": "Command save_settings not allowed by ACL"})
+        # Nothing was saved or applied.
+        with open(self.settings_path(), "rb") as f:
+            self.assertEqual(f.read(), harness.DEFAULT_SETTINGS_FILE)
+        self.assertEqual(run.report()["window"]["client"], [0, 0, 1280, 800])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class ArtTest(ScenarioTest):
+    """Art through the resource filter: statuses, headers and the bytes."""
+
+    CASES = [
+        # (url, method, status, body)
+        ("https://tavroasset.localhost/brand/logo.png", "GET", 200, ART["brand/logo.png"]),
+        ("tavroasset://localhost/avatars/fox.webp", "GET", 200, ART["avatars/fox.webp"]),
+        ("https://tavroasset.localhost/cards/painted/ace.jpg?v=2", "GET", 200,
+         ART["cards/painted/ace.jpg"]),
+        ("https://tavroasset.localhost/brand/logo.png", "OPTIONS", 204, b""),
+        ("https://tavroasset.localhost/brand/missing.png", "GET", 404, b""),
+        ("https://tavroasset.localhost/secret.txt", "GET", 400, b""),
+        ("https://tavroasset.localhost/brand/../secret.txt", "GET", 400, b""),
+    ]
+    TYPES = {".png": "image/png", ".webp": "image/webp", ".jpg": "image/jpeg"}
+
+    def test_art(self):
+        steps = START + [{"step": "resource", "method": m, "url": u, "context": "IMAGE"}
+                         for u, m, _, _ in self.CASES]
+        steps += [{"step": "resource", "url": "https://example.com/x.png", "context": "IMAGE"},
+                  {"step": "close"}]
+        run = self.run_scenario(steps)
+        answers = run.events("resource_answered")
+        self.assertEqual(len(answers), len(self.CASES))
+        for answer, (url, method, status, body) in zip(answers, self.CASES):
+            with self.subTest(url=url, method=method):
+                self.assertEqual(answer["url"], url)
+                self.assertEqual(answer["status"], status)
+                self.assertEqual(answer["body_size"], len(body))
+                self.assertEqual(answer["body_sha256"], sha256(body))
+                headers = answer["headers"]
+                self.assertEqual(headers["access-control-allow-origin"], "*")
+                self.assertEqual(headers["access-control-allow-methods"], "GET, OPTIONS")
+                ending = os.path.splitext(url.split("?")[0])[1]
+                self.assertEqual(headers.get("content-type"),
+                                 self.TYPES.get(ending) if status == 200 else None)
+        # Only the asset addresses are the program's: anything else goes to the network untouched.
+        self.assertEqual([e["url"] for e in run.events("resource_to_network")],
+                         ["https://example.com/x.png"])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class NonAsciiTest(ScenarioTest):
+    """Installed in a folder with spaces and non-ASCII letters, under a Windows code page that
+    cannot spell them: art with non-ASCII names is found and its bytes served."""
+
+    FOLDER = "Tavro Spiele \u00e4\u00f6\u00fc \u6e38\u620f"
+    NAME = "brand/\u00e9t\u00e9 \u0394.png"
+    DATA = b"\x89PNG-non-ascii"
+
+    def test_non_ascii_install_and_art(self):
+        folder = self.install(self.FOLDER)
+        path = os.path.join(folder, "bundled-public", self.NAME)
+        with open(path, "wb") as f:
+            f.write(self.DATA)
+        url = "https://tavroasset.localhost/" + self.NAME
+        run = self.run_scenario(START + [
+            {"step": "resource", "url": url, "context": "IMAGE"},
+            {"step": "resource", "url": "https://tavroasset.localhost/brand/logo.png",
+             "context": "IMAGE"},
+            {"step": "close"}], folder=folder)
+        answers = run.events("resource_answered")
+        self.assertEqual([(a["url"], a["status"], a["body_sha256"]) for a in answers],
+                         [(url, 200, sha256(self.DATA)),
+                          ("https://tavroasset.localhost/brand/logo.png", 200,
+                           sha256(ART["brand/logo.png"]))])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class LinkContainmentTest(ScenarioTest):
+    """Links below bundled-public: one leading outside the folder is not served (404), one
+    leading to art inside it is (200). Wine shows the program a Unix symbolic link as the folder
+    it names (it makes no NTFS junctions here), which is what a junction looks like to a program
+    that does not ask for reparse points."""
+
+    SECRET = b"not art: the player's own file"
+
+    def test_links(self):
+        folder = self.install()
+        outside = os.path.join(self.workdir, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "secret.png"), "wb") as f:
+            f.write(self.SECRET)
+        public = os.path.join(folder, "bundled-public")
+        os.symlink(outside, os.path.join(public, "brand", "out"))
+        os.symlink(os.path.join(public, "avatars"), os.path.join(public, "brand", "in"))
+        os.symlink(os.path.join(outside, "secret.png"), os.path.join(public, "brand", "file.png"))
+        cases = [
+            ("https://tavroasset.localhost/brand/out/secret.png", 404, b""),
+            ("https://tavroasset.localhost/brand/file.png", 404, b""),
+            ("https://tavroasset.localhost/brand/in/fox.webp", 200, ART["avatars/fox.webp"]),
+        ]
+        run = self.run_scenario(START + [{"step": "resource", "url": u, "context": "IMAGE"}
+                                         for u, _, _ in cases] + [{"step": "close"}],
+                                folder=folder)
+        answers = run.events("resource_answered")
+        self.assertEqual([(a["url"], a["status"], a["body_sha256"]) for a in answers],
+                         [(u, status, sha256(body)) for u, status, body in cases])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class PlacementTest(ScenarioTest):
+    """Where the window sits: a borderless start centred on the work area (not at (0,0)), a
+    fullscreen window over the whole monitor even after a scale change, and the engine told of
+    every move."""
+
+    def start_in(self, mode, steps):
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "w", encoding="utf-8") as f:
+            json.dump({"display": {"width": 1280, "height": 800, "mode": mode}}, f)
+        return self.run_scenario(START + steps + [{"step": "close"}])
+
+    def test_borderless_start_is_centred(self):
+        run = self.start_in("borderless", [{"step": "report"}])
+        window = run.report()["window"]
+        left, top, right, bottom = window["work_area"]
+        self.assertTrue(window["style"] & WS_POPUP)
+        self.assertEqual(window["rect"], [left + (right - left - 1280) // 2,
+                                          top + (bottom - top - 800) // 2,
+                                          left + (right - left - 1280) // 2 + 1280,
+                                          top + (bottom - top - 800) // 2 + 800])
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_fullscreen_keeps_the_monitor_after_a_scale_change(self):
+        run = self.start_in("fullscreen", [
+            {"step": "report"},
+            {"step": "dpi_changed", "dpi": 144, "rect": [100, 100, 700, 500]},
+            {"step": "report"}])
+        for index in (0, 1):
+            with self.subTest(report=index):
+                window = run.report(index)["window"]
+                self.assertEqual(window["rect"], window["monitor"])
+                self.assertEqual(run.report(index)["engine"]["bounds"],
+                                 [0, 0, window["monitor"][2] - window["monitor"][0],
+                                  window["monitor"][3] - window["monitor"][1]])
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_moves_reach_the_engine(self):
+        run = self.start_in("windowed", [{"step": "move_window", "x": 200, "y": 150},
+                                         {"step": "report"}])
+        moved = [e for e in run.events("step") if e["step"]["step"] == "move_window"][0]["seq"]
+        notified = [e["seq"] for e in run.calls("Controller.NotifyParentWindowPositionChanged")]
+        self.assertTrue([n for n in notified if moved < n < run.report()["seq"]])
+        self.assertEqual(run.report()["window"]["rect"][:2], [200, 150])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class EngineDefaultsTest(ScenarioTest):
+    """The engine's features a player could trip over are off (the context menu keeps its editing
+    entries), the view is dark before the first paint, focus goes into the page, downloads never
+    start, and the options are Microsoft's."""
+
+    OFF = ["IsStatusBarEnabled", "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled",
+           "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"]
+    ON = ["IsWebMessageEnabled", "IsScriptEnabled"]
+
+    MENUS = [
+        # (entries the engine offers, entries the player sees; None: no menu at all)
+        (["back", "forward", "reload", "saveAs", "print", "inspectElement"], None),
+        (["undo", "redo", "cut", "copy", "paste", "selectAll", "inspectElement"],
+         ["undo", "redo", "cut", "copy", "paste", "selectAll"]),
+        (["copy", "copyImage", "saveImageAs", "openLinkInNewWindow"], ["copy"]),
+    ]
+
+    def start(self, env):
+        return self.run_scenario(START + [
+            {"step": "context_menu", "entries": entries} for entries, _ in self.MENUS] + [
+            {"step": "download", "uri": "https://tavro.fennickworks.com/save.zip"},
+            {"step": "focus", "window": "deactivate"},
+            {"step": "focus", "window": "activate"},
+            {"step": "report"}, {"step": "close"}], env=env)
+
+    def test_defaults(self):
+        for env, devtools in (({}, False), ({"TAVRO_DEVTOOLS": "1"}, True)):
+            with self.subTest(env=env):
+                run = self.start(env)
+                settings = run.report()["engine"]["settings"]
+                self.assertEqual(settings["AreDevToolsEnabled"], devtools)
+                for name in self.OFF:
+                    self.assertFalse(settings[name], name)
+                for name in self.ON:
+                    self.assertTrue(settings[name], name)
+                self.assertEqual(run.status, 0, run.output)
+        # The rest from the last start.
+        engine, window = run.report()["engine"], run.report()["window"]
+        with self.subTest("dark before the first paint"):
+            self.assertEqual(engine["background"], {"r": 17, "g": 17, "b": 17, "a": 255})
+            self.assertEqual(window["brush"], "#111111")
+            self.assert_order(run, "Controller.put_DefaultBackgroundColor", "WebView.Navigate")
+        with self.subTest("no external drops"):
+            self.assertFalse(engine["external_drop"])
+        with self.subTest("context menu: editing entries only"):
+            menus = run.events("context_menu")
+            self.assertEqual([m["shown"] for m in menus], [shown for _, shown in self.MENUS])
+            self.assertEqual([m["handled"] for m in menus],
+                             [shown is None for _, shown in self.MENUS])
+        with self.subTest("downloads cancelled"):
+            self.assertEqual(run.first("download"),
+                             dict(run.first("download"), saved=False))
+            self.assertEqual(run.first("DownloadStartingArgs.put_Cancel")["value"], True)
+        with self.subTest("focus into the page when ready and on activation"):
+            focus = [e["seq"] for e in run.calls("Controller.MoveFocus")]
+            activated = [e["seq"] for e in run.events("window_activation") if e["active"]]
+            deactivated = [e["seq"] for e in run.events("window_activation") if not e["active"]]
+            self.assertLess(focus[0], run.first("WebView.Navigate")["seq"])
+            self.assertEqual(len([f for f in focus if f > activated[0]]), 1)
+            self.assertEqual([f for f in focus if deactivated[0] < f < activated[0]], [])
+        with self.subTest("options as Microsoft's own"):
+            options = run.first("Loader.CreateCoreWebView2EnvironmentWithOptions")["options"]
+            self.assertIsNone(options["Language"])
+            self.assertEqual(options["TargetCompatibleBrowserVersion"], SDK_TARGET_VERSION)
+            self.assertTrue(SDK_TARGET_VERSION)
+
+
+class OlderRuntimeTest(ScenarioTest):
+    """A runtime older than the SDK's target cannot host the program: the missing-runtime dialog,
+    as when none is installed, and the same end."""
+
+    def test_older_runtime(self):
+        folder = self.install()
+        scenario = os.path.join(self.workdir, "scenario.jsonl")
+        log = os.path.join(self.workdir, "log.jsonl")
+        with open(scenario, "w", encoding="utf-8") as f:
+            f.write(json.dumps({"runtime_version": "100.0.1185.36"}) + "\n")
+        stderr, code = self.close_missing_runtime_dialog(
+            [os.path.join(folder, "tavro-desktop.exe")],
+            {"TAVRO_STANDIN_SCENARIO": winpath(scenario), "TAVRO_STANDIN_LOG": winpath(log)})
+        self.assertEqual(stderr, FATAL_LINE)
+        self.assertEqual(code, 3)
+        with open(log, encoding="utf-8") as f:
+            calls = [json.loads(line).get("call") for line in f]
+        # The version was asked for; no environment was tried.
+        self.assertIn("Loader.GetAvailableCoreWebView2BrowserVersionString", calls)
+        self.assertNotIn("Loader.CreateCoreWebView2EnvironmentWithOptions", calls)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,6 +1,6 @@
 #include "host/common/routing.hpp"
 
-#include "host/operations.hpp"
+#include "host/common/operations.hpp"
 
 namespace tavro::host {
 namespace {

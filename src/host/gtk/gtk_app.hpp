@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "host/common/engine.hpp"
 #include "host/gtk/one_instance.hpp"
 #include "host/host.hpp"
 
@@ -19,10 +20,6 @@ namespace tavro::host::gtk {
 
 // The shell's own scheme: the built-in pages.
 inline constexpr std::string_view kPageScheme = "tavro";
-
-// The text every window operation fails with once the window or its loop is gone.
-inline constexpr std::string_view kLoopGone =
-    "runtime error: failed to send message to the webview";
 
 class GtkApp;
 
@@ -107,8 +104,7 @@ class GtkApp final : public App {
   bool is_local_scheme(std::string_view scheme) const;
 
   // Application-level listeners the page registered (app.register_listener).
-  std::vector<std::pair<std::uint64_t, std::string>>& app_listeners() { return app_listeners_; }
-  std::uint64_t next_listener_id() { return ++last_listener_id_; }
+  AppListeners& app_listeners() { return app_listeners_; }
 
  private:
   struct SchemeSlot {
@@ -143,8 +139,7 @@ class GtkApp final : public App {
 
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;
   std::vector<std::unique_ptr<GtkHostWindow>> closed_;
-  std::vector<std::pair<std::uint64_t, std::string>> app_listeners_;
-  std::uint64_t last_listener_id_ = 0;
+  AppListeners app_listeners_;
 };
 
 // The command bridge: answers the page calls that the web process extension sends on `view`.

@@ -1,11 +1,12 @@
-// menu.*: the shared handlers, shown with GTK: a GMenu model per menu, one action per item in the
+// The menu models shown with GTK: a GMenu model per menu, one action per item in the
 // action group "tavromenu" on the window, pop-ups as a GtkPopoverMenu over the web view, the menu
 // bar as a GtkPopoverMenuBar above it.
 
 #include <map>
 #include <string>
 
-#include "host/gtk/host_ops.hpp"
+#include "host/gtk/document_state.hpp"
+#include "host/gtk/host_engine.hpp"
 #include "host/gtk/menu_actions.hpp"
 
 namespace tavro::host::gtk {
@@ -306,45 +307,8 @@ class GtkMenus final : public MenuHost {
   gulong destroy_handler_ = 0;
 };
 
-PageReply run(OpCall& call) {
-  DocumentState* doc = document_state(call.app, call.window);
-  if (doc == nullptr || call.window.gtk_window() == nullptr) {
-    return std::unexpected(std::string(kLoopGone));
-  }
-  if (doc->menus == nullptr) doc->menus = std::make_unique<GtkMenus>(*doc);
-  MenuContext context{doc->resources, *doc->menus};
-  auto reply = run_menu_operation(call.args, context);
-  if (!reply) return std::unexpected(not_available(call.name));
-  return std::move(*reply);
-}
-
-constexpr OpEntry kOps[] = {
-    {"menu.new", run},
-    {"menu.create_default", run},
-    {"menu.append", run},
-    {"menu.prepend", run},
-    {"menu.insert", run},
-    {"menu.remove", run},
-    {"menu.remove_at", run},
-    {"menu.get", run},
-    {"menu.items", run},
-    {"menu.popup", run},
-    {"menu.set_as_app_menu", run},
-    {"menu.set_as_window_menu", run},
-    {"menu.set_as_windows_menu_for_nsapp", run},
-    {"menu.set_as_help_menu_for_nsapp", run},
-    {"menu.text", run},
-    {"menu.set_text", run},
-    {"menu.is_enabled", run},
-    {"menu.set_enabled", run},
-    {"menu.is_checked", run},
-    {"menu.set_checked", run},
-    {"menu.set_accelerator", run},
-    {"menu.set_icon", run},
-};
-
 }  // namespace
 
-std::span<const OpEntry> menu_ops() { return kOps; }
+std::unique_ptr<MenuHost> make_gtk_menus(DocumentState& doc) { return std::make_unique<GtkMenus>(doc); }
 
 }  // namespace tavro::host::gtk

@@ -171,7 +171,8 @@ void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   SchemeResponse response;
   const auto in_frontend = std::ranges::find(app->context_.frontend, key, &EmbeddedFile::key);
   const EmbeddedFile* file =
-      in_frontend != app->context_.frontend.end() ? &*in_frontend : shell_page(key);
+      in_frontend != app->context_.frontend.end() ? &*in_frontend
+                                                : shell_page(app->context_.window_rules, key);
   if (file != nullptr) {
     response.status = 200;
     response.headers.emplace_back("content-type", std::string(file->content_type));
@@ -282,7 +283,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   connect_bridge(*this, view);
   connect_new_window_policy(view);
   watch_file_drops(win, view);
-  look_after_window(win, view, window_spec.url);
+  look_after_window(win, view, context_.window_rules, window_spec.url);
 
   // Start the page before the window is mapped: the web process then starts while the window
   // manager is still placing the window, instead of after it.

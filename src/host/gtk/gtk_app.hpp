@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "host/common/builder.hpp"
 #include "host/common/engine.hpp"
 #include "host/gtk/one_instance.hpp"
 #include "host/host.hpp"
@@ -79,17 +80,14 @@ class GtkHostWindow final : public Window {
   guint confirm_source_ = 0;
 };
 
-class GtkApp final : public App {
+class GtkApp final : public HookedApp {
  public:
-  GtkApp(StaticContext context, CommandHandler handler, SetupHook hook,
-         std::vector<std::pair<std::string, SchemeHandler>> schemes);
+  GtkApp(StaticContext context, HostHooks hooks);
   ~GtkApp() override;
 
   // Everything that must exist before the first window: the engine's context and the schemes.
   std::expected<void, std::string> init();
 
-  const StaticContext& context() const override { return context_; }
-  std::optional<std::filesystem::path> resource_dir() const override { return exe_dir_; }
   std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
   Window* find_window(std::string_view label) override;
   bool request_exit(int code) override;
@@ -99,7 +97,6 @@ class GtkApp final : public App {
   GtkHostWindow* window_for_view(WebKitWebView* view) const;
   std::vector<GtkHostWindow*> windows() const;
   void window_destroyed(GtkHostWindow* window);
-  const CommandHandler& command_handler() const { return handler_; }
   // The built-in pages' scheme and every scheme the shell registered.
   bool is_local_scheme(std::string_view scheme) const;
 
@@ -121,12 +118,7 @@ class GtkApp final : public App {
   static gboolean on_setup(gpointer data);
   void cleanup();
 
-  StaticContext context_;
-  CommandHandler handler_;
-  SetupHook hook_;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   std::vector<std::unique_ptr<SchemeSlot>> slots_;
-  std::optional<std::filesystem::path> exe_dir_;
   std::unique_ptr<OneInstance> instance_;
 
   WebKitWebContext* web_context_ = nullptr;
@@ -145,7 +137,7 @@ class GtkApp final : public App {
 // The command bridge: answers the page calls that the web process extension sends on `view`.
 void connect_bridge(GtkApp& app, WebKitWebView* view);
 
-// New-window requests of the page in `view`: never a second window (new_windows.hpp).
+// New-window requests of the page in `view`: never a second window (common/new_windows.hpp).
 void connect_new_window_policy(WebKitWebView* view);
 
 // Host operations ("<group>.<operation>"), run for `window` with the page's arguments.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_app.hpp"
 
 namespace tavro::host::gtk {
@@ -125,13 +126,10 @@ class WindowCare {
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
-    network_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
-    g_signal_connect(network_, "network-changed", G_CALLBACK(on_network_changed), this);
+    network_ = adopt(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default())));
+    g_signal_connect(network_.get(), "network-changed", G_CALLBACK(on_network_changed), this);
   }
-  ~WindowCare() {
-    g_signal_handlers_disconnect_by_data(network_, this);
-    g_object_unref(network_);
-  }
+  ~WindowCare() { g_signal_handlers_disconnect_by_data(network_.get(), this); }
   WindowCare(const WindowCare&) = delete;
   WindowCare& operator=(const WindowCare&) = delete;
 
@@ -230,7 +228,7 @@ class WindowCare {
   WebKitWebView* view_;
   const WindowRules& rules_;  // the application's, which outlives every window
   std::string start_;
-  GNetworkMonitor* network_ = nullptr;
+  GObjectPtr<GNetworkMonitor> network_;
   std::string committed_;  // the last document that was not the shell's own
   std::optional<Clock::time_point> committed_at_;
   unsigned failures_ = 0;  // failed loads in a row that showed the unreachable page

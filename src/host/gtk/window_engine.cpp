@@ -28,17 +28,6 @@ std::optional<MonitorFacts> monitor_facts(GdkMonitor* m) {
 
 namespace {
 
-std::vector<GdkMonitor*> all_monitors(GdkDisplay* display) {
-  std::vector<GdkMonitor*> out;
-  GListModel* list = gdk_display_get_monitors(display);
-  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-    auto* m = GDK_MONITOR(g_list_model_get_item(list, i));
-    out.push_back(m);
-    g_object_unref(m);  // the display keeps its monitors alive
-  }
-  return out;
-}
-
 class GtkWindowEngine final : public WindowEngine {
  public:
   explicit GtkWindowEngine(GtkHostWindow& w)
@@ -113,7 +102,7 @@ class GtkWindowEngine final : public WindowEngine {
   }
   std::vector<MonitorFacts> monitors() const override {
     std::vector<MonitorFacts> out;
-    for (GdkMonitor* m : all_monitors(display_)) out.push_back(*monitor_facts(m));
+    for (GdkMonitor* m : display_monitors(display_)) out.push_back(*monitor_facts(m));
     return out;
   }
 

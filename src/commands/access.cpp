@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "config/config.hpp"
-#include "host/operations.hpp"
+#include "host/common/operations.hpp"
 #include "url/urlpattern.hpp"
 
 namespace tavro {

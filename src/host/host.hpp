@@ -2,6 +2,7 @@
 // The web-view host as the shell's logic sees it. A backend (src/host/<backend>/) implements it;
 // nothing here names a toolkit type.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/display_window.hpp"
+#include "host/window_rules.hpp"
 
 namespace tavro::host {
 
@@ -81,6 +83,35 @@ struct WindowIcon {
   std::span<const std::uint8_t> rgba;  // width * height * 4 bytes
 };
 
+// ---- the shell's rules for its game window ----------------------------------------------------
+
+// Asked for by the backend as engine events come: which failed load gets the shell's own "cannot
+// reach the game" page, what follows a page that stopped, which context-menu entries stay,
+// whether the developer tools are offered. Empty rules (a host run without the shell) decide
+// nothing: no page of the shell's, the engine's own menu.
+struct WindowRules {
+  // The shell's own pages, served by the host under its page scheme beside the front-end.
+  std::vector<EmbeddedFile> pages;
+  // The key of the "cannot reach the game" page among them ("/unreachable.html").
+  std::string unreachable_page_key;
+  // The window's colour until a page paints (a CSS colour).
+  std::string background;
+  // Whether the failure gets the "cannot reach the game" page; `committed_uri` is the address of
+  // the document the window showed last (not the shell's own).
+  std::function<bool(const LoadFailure& failure, std::string_view start_address,
+                     std::string_view committed_uri)>
+      shows_unreachable_page;
+  // Path and query of that page after `failures` failed loads in a row (1 for the first).
+  std::function<std::string(const LoadFailure& failure, unsigned failures)> unreachable_page;
+  // Whether a page that stopped after running this long is reloaded once by itself.
+  std::function<bool(std::chrono::steady_clock::duration ran_for)> reloads_by_itself;
+  // Path and query of the "the game stopped" page; `address` is where Reload goes.
+  std::function<std::string(StopReason reason, std::string_view address)> stopped_page;
+  std::function<bool(MenuEntry entry, MenuSpot spot, bool developer_tools)> keeps_menu_entry;
+  // The developer tools are offered from the start.
+  bool developer_tools = false;
+};
+
 // Everything the host is told about the application before it is built. Immutable afterwards.
 struct StaticContext {
   std::string product_name;
@@ -92,6 +123,7 @@ struct StaticContext {
   std::vector<EmbeddedFile> frontend;  // served by the host under its own local origin
   WindowIcon window_icon;
   AccessCheck access;
+  WindowRules window_rules;
 };
 
 // ---- windows ----------------------------------------------------------------------------------

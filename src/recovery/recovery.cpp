@@ -163,4 +163,20 @@ std::string encode_query_value(std::string_view text) {
   return out;
 }
 
+host::WindowRules window_rules(const char* devtools_env) {
+  host::WindowRules rules;
+  rules.pages = shell_pages();
+  rules.unreachable_page_key = std::string(kUnreachablePageKey);
+  rules.background = std::string(kPlaceholderBackground);
+  rules.shows_unreachable_page = shows_unreachable_page;
+  rules.unreachable_page = [](const LoadFailure& failure, unsigned failures) {
+    return unreachable_page_path(failure, retry_delay(failures));
+  };
+  rules.reloads_by_itself = reloads_by_itself;
+  rules.stopped_page = stopped_page_path;
+  rules.keeps_menu_entry = keeps_menu_entry;
+  rules.developer_tools = developer_tools_requested(devtools_env);
+  return rules;
+}
+
 }  // namespace tavro::recovery

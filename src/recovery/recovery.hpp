@@ -8,28 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "host/host.hpp"
+
 namespace tavro::recovery {
 
+// The vocabulary a host classifies its engine's events into (host/window_rules.hpp).
+using host::LoadError;
+using host::LoadFailure;
+using host::MenuEntry;
+using host::MenuSpot;
+using host::StopReason;
+
 // ---- a main-frame load that failed ------------------------------------------------------------
-
-// Why the engine could not load a page, as far as the player is concerned.
-enum class LoadError {
-  host_not_found,      // the name did not resolve
-  connection_refused,  // nothing listens there
-  timed_out,
-  offline,             // no route to the network or the host
-  connection_lost,     // the connection broke off during the exchange
-  insecure,            // the server's certificate was refused
-  other_network,       // any other failure to fetch the document
-  cancelled,           // the load was stopped or replaced by another one
-  not_network,         // a policy decision, a download, a plug-in: not a reachability problem
-};
-
-struct LoadFailure {
-  LoadError kind = LoadError::other_network;
-  std::string failing_uri;
-  std::string engine_text;  // the engine's own words, shown as a detail
-};
 
 // Whether the failure gets the "cannot reach the game" page. Only failures to reach a server
 // qualify, and only for the start address, or for a reload of the page the window shows when that
@@ -50,8 +40,6 @@ std::string unreachable_page_path(const LoadFailure& failure, std::chrono::secon
 
 // ---- the web process ended --------------------------------------------------------------------
 
-enum class StopReason { crashed, exceeded_memory };
-
 std::string_view plain_reason(StopReason reason);
 
 // A game that had run for longer than this is reloaded once by itself after its page stops; one
@@ -65,26 +53,16 @@ std::string stopped_page_path(StopReason reason, std::string_view address);
 
 // ---- context menu -----------------------------------------------------------------------------
 
-// The engine's menu entries, grouped by what they do.
-enum class MenuEntry {
-  navigation,  // back, forward, stop, reload
-  editing,     // cut, copy, paste, delete, select all, input methods, emoji
-  spelling,    // guesses, ignore, learn
-  inspect,     // the developer tools' "Inspect Element"
-  separator,
-  other,       // links, images, media, frames, fonts: nothing a game window offers
-};
-
-// Where the pointer was when the menu was asked for.
-struct MenuSpot {
-  bool editable = false;
-  bool selection = false;
-};
-
 bool keeps_menu_entry(MenuEntry entry, MenuSpot spot, bool developer_tools);
 
 // TAVRO_DEVTOOLS's value (null when unset): developer tools are offered from the start for "1".
 bool developer_tools_requested(const char* value);
+
+// ---- the rules as the host asks for them ------------------------------------------------------
+
+// Every rule above with the shell's own pages, for the static context; `devtools_env` is
+// TAVRO_DEVTOOLS's value.
+host::WindowRules window_rules(const char* devtools_env);
 
 // ---- helpers the pages share ------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "commands/access.hpp"
 #include "commands/page_commands.hpp"
 #include "config/config.hpp"
+#include "recovery/recovery.hpp"
 #include "settings/apply_display_settings.hpp"
 #include "settings/display_settings.hpp"
 #include "settings/settings_file.hpp"
@@ -47,6 +48,7 @@ host::StaticContext shell_static_context() {
   context.window_icon = window_icon();
   resolved_access_table();  // built now, before any window exists
   context.access = check_page_access;
+  context.window_rules = recovery::window_rules(std::getenv("TAVRO_DEVTOOLS"));
   return context;
 }
 

@@ -1,5 +1,6 @@
-// The WebView2 host's decisions without the engine: message parsing, who may call, routing,
-// the answer's form, and the scheme response's pieces.
+// The WebView2 host's decisions without the engine: message parsing, who the caller is (the
+// routing itself is the host core's, tested there), the answer's form, and the scheme response's
+// pieces.
 
 #include <gtest/gtest.h>
 
@@ -107,38 +108,6 @@ TEST(BridgeDecision, OriginComesFromTheEngineSource) {
   EXPECT_EQ(access.origins[0].kind, PageOrigin::Kind::remote);
   EXPECT_EQ(access.origins[0].url, "https://tavro.fennickworks.com/steam?x=1");
   EXPECT_EQ(access.origins[1].kind, PageOrigin::Kind::local);
-}
-
-TEST(BridgeDecision, RoutesHostOperationsAndCommandsAndNamesTheUnhandled) {
-  RecordingAccess access;
-  access.admitted = "app.version";
-  const HostOperationRunner host_ops = [](std::string_view name, const PagePayload&)
-      -> std::optional<PageReply> {
-    if (name == "app.version") return PageReply(JsonText{"\"0.5.0\""});
-    return std::nullopt;
-  };
-  const BridgeMessage version{1, "app.version", json::object()};
-  EXPECT_EQ(decide_call(version, top_level("http://localhost:3001/"), access.check(), host_ops,
-                        nullptr),
-            PageReply(JsonText{"\"0.5.0\""}));
-
-  // Admitted, but nothing answers to it.
-  access.admitted = "quit_app";
-  const BridgeMessage quit{2, "quit_app", json::object()};
-  EXPECT_EQ(decide_call(quit, top_level("http://localhost:3001/"), access.check(), host_ops,
-                        commands_answering("load_settings", "{}")),
-            PageReply(std::unexpected("Command quit_app not found")));
-
-  // Refused names never reach a handler.
-  bool ran = false;
-  const CommandRunner spy = [&](std::string_view, const PagePayload&) -> std::optional<PageReply> {
-    ran = true;
-    return std::nullopt;
-  };
-  const BridgeMessage variant{3, "Quit_App", json::object()};
-  EXPECT_EQ(decide_call(variant, top_level("http://localhost:3001/"), access.check(), host_ops, spy),
-            PageReply(std::unexpected("Command Quit_App not allowed by ACL")));
-  EXPECT_FALSE(ran);
 }
 
 TEST(BridgeReply, AnswersCarryTheIdAndTheValueOrTheText) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +62,60 @@ class Args {
  private:
   const PagePayload& payload_;
   std::string_view command_;
+};
+
+// Reads a call's arguments one per line and keeps the first failure: once a read has failed, the
+// later ones are not made (they give an empty value), so the page gets exactly the failure the
+// first bad argument causes, as if each read had returned at once.
+//   ArgReader read(call.args);
+//   const auto event = read.string("event");
+//   const auto id = read.number("id");
+//   if (!read) return read.failure();
+class ArgReader {
+ public:
+  explicit ArgReader(const Args& args) : args_(args) {}
+
+  std::string string(std::string_view key) { return member(&Args::string, key); }
+  std::uint32_t u32(std::string_view key) { return member(&Args::u32, key); }
+  std::uint64_t u64(std::string_view key) { return member(&Args::u64, key); }
+  double number(std::string_view key) { return member(&Args::number, key); }
+  bool boolean(std::string_view key) { return member(&Args::boolean, key); }
+  std::optional<std::string> optional_string(std::string_view key) {
+    return member(&Args::optional_string, key);
+  }
+  std::optional<bool> optional_boolean(std::string_view key) {
+    return member(&Args::optional_boolean, key);
+  }
+  std::optional<double> optional_number(std::string_view key) {
+    return member(&Args::optional_number, key);
+  }
+
+  // Any other reading: `read()` gives an expected value and runs only while nothing has failed.
+  template <class Read>
+  auto get(Read&& read) -> typename std::invoke_result_t<Read>::value_type {
+    using T = typename std::invoke_result_t<Read>::value_type;
+    if (failure_) return T{};
+    auto value = std::forward<Read>(read)();
+    if (!value) {
+      failure_ = std::move(value.error());
+      return T{};
+    }
+    return std::move(*value);
+  }
+
+  explicit operator bool() const { return !failure_; }
+  // The first failure; only when there was one.
+  std::unexpected<std::string> failure() const { return std::unexpected(*failure_); }
+
+ private:
+  template <class T>
+  T member(std::expected<T, std::string> (Args::*read)(std::string_view) const,
+           std::string_view key) {
+    return get([&] { return (args_.*read)(key); });
+  }
+
+  const Args& args_;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace tavro::host

@@ -282,24 +282,15 @@ PageReply new_node(const Call& call) {
   }
   auto node = std::make_shared<MenuNode>();
   node->type = kind->first;
-  auto id = call.args.optional_string("id");
-  if (!id) return std::unexpected(id.error());
-  node->id = id->value_or("");
-  auto text = call.args.optional_string("text");
-  if (!text) return std::unexpected(text.error());
-  node->text = text->value_or("");
-  auto enabled = call.args.optional_boolean("enabled");
-  if (!enabled) return std::unexpected(enabled.error());
-  node->enabled = enabled->value_or(true);
-  auto checked = call.args.optional_boolean("checked");
-  if (!checked) return std::unexpected(checked.error());
-  node->checked = checked->value_or(false);
-  auto keys = accelerator_arg(call, &node->accelerator);
-  if (!keys) return std::unexpected(keys.error());
-  node->keys = *keys;
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(icon.error());
-  node->icon = *icon;
+  ArgReader read(call.args);
+  node->id = read.optional_string("id").value_or("");
+  const auto text = read.optional_string("text");
+  node->text = text.value_or("");
+  node->enabled = read.optional_boolean("enabled").value_or(true);
+  node->checked = read.optional_boolean("checked").value_or(false);
+  node->keys = read.get([&] { return accelerator_arg(call, &node->accelerator); });
+  node->icon = read.get([&] { return icon_arg(call); });
+  if (!read) return read.failure();
 
   if (node->type == MenuKind::predefined) {
     auto action = call.args.string("action");
@@ -312,7 +303,7 @@ PageReply new_node(const Call& call) {
           "action", "unknown action " + json_quoted(*action) + ", expected one of " + known));
     }
     node->action = p->action;
-    if (!*text) node->text = std::string(p->text);
+    if (!text) node->text = std::string(p->text);
   }
   if (node->is_container() && call.args.optional("items") != nullptr) {
     auto items = items_arg(call, node);
@@ -357,32 +348,31 @@ PageReply create_default(const Call& call) {
 
 template <int Where>  // 0 append, 1 prepend, 2 insert at "position"
 PageReply add_items(const Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(menu.error());
-  auto items = items_arg(call, *menu);
-  if (!items) return std::unexpected(items.error());
-  auto& list = (*menu)->items;
+  ArgReader read(call.args);
+  const Node menu = read.get([&] { return container_arg(call); });
+  const auto items = read.get([&] { return items_arg(call, menu); });
+  if (!read) return read.failure();
+  auto& list = menu->items;
   std::size_t at = Where == 0 ? list.size() : 0;
   if constexpr (Where == 2) {
-    auto p = position_arg(call, list.size(), true);
-    if (!p) return std::unexpected(p.error());
-    at = *p;
+    at = read.get([&] { return position_arg(call, list.size(), true); });
+    if (!read) return read.failure();
   }
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
   call.c.host.changed();
   return ok(nullptr);
 }
 
 PageReply remove(const Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(menu.error());
-  auto item = node_arg(call, "item");
-  if (!item) return std::unexpected(item.error());
-  auto& list = (*menu)->items;
-  const auto it = std::ranges::find(list, *item);
+  ArgReader read(call.args);
+  const Node menu = read.get([&] { return container_arg(call); });
+  const Node item = read.get([&] { return node_arg(call, "item"); });
+  if (!read) return read.failure();
+  auto& list = menu->items;
+  const auto it = std::ranges::find(list, item);
   if (it == list.end()) {
-    return std::unexpected("resource " + std::to_string((*item)->rid) + " is not in menu " +
-                           std::to_string((*menu)->rid));
+    return std::unexpected("resource " + std::to_string(item->rid) + " is not in menu " +
+                           std::to_string(menu->rid));
   }
   list.erase(it);
   call.c.host.changed();
@@ -402,11 +392,11 @@ PageReply remove_at(const Call& call) {
 }
 
 PageReply get(const Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(menu.error());
-  auto id = call.args.string("id");
-  if (!id) return std::unexpected(id.error());
-  if (auto found = (*menu)->find(*id)) return ok(found->rid);
+  ArgReader read(call.args);
+  const Node menu = read.get([&] { return container_arg(call); });
+  const std::string id = read.string("id");
+  if (!read) return read.failure();
+  if (auto found = menu->find(id)) return ok(found->rid);
   return ok(nullptr);
 }
 
@@ -422,19 +412,18 @@ PageReply items(const Call& call) {
 }
 
 PageReply popup(const Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(menu.error());
-  auto x = call.args.optional_number("x");
-  if (!x) return std::unexpected(x.error());
-  auto y = call.args.optional_number("y");
-  if (!y) return std::unexpected(y.error());
-  if (x->has_value() != y->has_value()) {
-    return std::unexpected(call.args.error(x->has_value() ? "y" : "x",
+  ArgReader read(call.args);
+  const Node menu = read.get([&] { return container_arg(call); });
+  const auto x = read.optional_number("x");
+  const auto y = read.optional_number("y");
+  if (!read) return read.failure();
+  if (x.has_value() != y.has_value()) {
+    return std::unexpected(call.args.error(x.has_value() ? "y" : "x",
                                            "give both x and y, or neither for the pointer"));
   }
   std::optional<std::pair<double, double>> at;
-  if (*x) at = std::pair{**x, **y};
-  if (auto shown = call.c.host.popup(*menu, at); !shown) return std::unexpected(shown.error());
+  if (x) at = std::pair{*x, *y};
+  if (auto shown = call.c.host.popup(menu, at); !shown) return std::unexpected(shown.error());
   return ok(nullptr);
 }
 
@@ -482,11 +471,11 @@ PageReply text(const Call& call) {
 }
 
 PageReply set_text(const Call& call) {
-  auto node = text_node(call);
-  if (!node) return std::unexpected(node.error());
-  auto value = call.args.string("text");
-  if (!value) return std::unexpected(value.error());
-  (*node)->text = std::move(*value);
+  ArgReader read(call.args);
+  const Node node = read.get([&] { return text_node(call); });
+  auto value = read.string("text");
+  if (!read) return read.failure();
+  node->text = std::move(value);
   call.c.host.changed();
   return ok(nullptr);
 }
@@ -498,11 +487,11 @@ PageReply is_enabled(const Call& call) {
 }
 
 PageReply set_enabled(const Call& call) {
-  auto node = node_arg(call, "rid");
-  if (!node) return std::unexpected(node.error());
-  auto value = call.args.boolean("enabled");
-  if (!value) return std::unexpected(value.error());
-  (*node)->enabled = *value;
+  ArgReader read(call.args);
+  const Node node = read.get([&] { return node_arg(call, "rid"); });
+  auto value = read.boolean("enabled");
+  if (!read) return read.failure();
+  node->enabled = value;
   call.c.host.changed();
   return ok(nullptr);
 }
@@ -514,26 +503,24 @@ PageReply is_checked(const Call& call) {
 }
 
 PageReply set_checked(const Call& call) {
-  auto node = check_node(call);
-  if (!node) return std::unexpected(node.error());
-  auto value = call.args.boolean("checked");
-  if (!value) return std::unexpected(value.error());
-  (*node)->checked = *value;
+  ArgReader read(call.args);
+  const Node node = read.get([&] { return check_node(call); });
+  auto value = read.boolean("checked");
+  if (!read) return read.failure();
+  node->checked = value;
   call.c.host.changed();
   return ok(nullptr);
 }
 
 PageReply set_accelerator(const Call& call) {
-  auto node = text_node(call);
-  if (!node) return std::unexpected(node.error());
-  if (auto present = call.args.value("accelerator"); !present) {
-    return std::unexpected(present.error());  // null removes it; absent is a mistake
-  }
+  ArgReader read(call.args);
   std::string text;
-  auto keys = accelerator_arg(call, &text);
-  if (!keys) return std::unexpected(keys.error());
-  (*node)->accelerator = std::move(text);
-  (*node)->keys = *keys;
+  const Node node = read.get([&] { return text_node(call); });
+  read.get([&] { return call.args.value("accelerator"); });  // null removes it; absent is a mistake
+  const auto keys = read.get([&] { return accelerator_arg(call, &text); });
+  if (!read) return read.failure();
+  node->accelerator = std::move(text);
+  node->keys = keys;
   call.c.host.changed();
   return ok(nullptr);
 }

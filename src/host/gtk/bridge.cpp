@@ -8,26 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "host/common/routing.hpp"
 #include "host/gtk/bridge_wire.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/web_extension/bridge_messages.hpp"
-#include "host/operations.hpp"
 
 namespace tavro::host::gtk {
 namespace {
 
-PageReply refusal(std::string_view name) {
-  return std::unexpected("Command " + std::string(name) + " not allowed by ACL");
-}
-
-PageReply run_command(GtkApp& app, GtkHostWindow& window, const std::string& name,
-                      const PagePayload& args) {
-  if (is_host_operation(name)) return run_host_operation(app, window, name, args);
-  if (const auto& handler = app.command_handler(); handler) {
-    if (auto handled = handler(name, args, app)) return std::move(*handled);
-  }
-  return std::unexpected("Command " + name + " not found");
-}
+PageReply refusal(std::string_view name) { return std::unexpected(access_refusal_text(name)); }
 
 // One call, from the message's parameters (kInvokeParameters) to its reply.
 PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
@@ -46,12 +35,13 @@ PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
   if (!name) return refusal("");
   if (!name->usable) return refusal(name->text);
   GtkHostWindow* window = app.window_for_view(view);
-  const auto& access = app.context().access;
-  if (window == nullptr || !access) return refusal(name->text);
-  const PageOrigin page =
-      page_origin(origin, [&](std::string_view scheme) { return app.is_local_scheme(scheme); });
-  if (auto admitted = access(name->text, page, window->label(), window->webview_label());
-      !admitted) {
+  std::optional<Caller> caller;
+  if (window != nullptr) {
+    caller = Caller{
+        page_origin(origin, [&](std::string_view scheme) { return app.is_local_scheme(scheme); }),
+        window->label(), window->webview_label()};
+  }
+  if (auto admitted = admit_call(name->text, caller, app.context().access); !admitted) {
     return std::unexpected(admitted.error());
   }
 
@@ -59,7 +49,12 @@ PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
   const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(data, &size, 1));
   auto args = page_arguments(static_cast<char>(kind), std::string_view(bytes, size), name->text);
   if (!args) return std::unexpected(args.error());
-  return run_command(app, *window, name->text, *args);
+  return run_call(
+      name->text, *args,
+      [&](std::string_view op, const PagePayload& payload) -> std::optional<PageReply> {
+        return run_host_operation(app, *window, op, payload);
+      },
+      command_runner(app.command_handler(), app));
 }
 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {

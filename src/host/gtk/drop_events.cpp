@@ -16,6 +16,7 @@
 
 #include "host/common/file_drops.hpp"
 #include "host/gtk/document_state.hpp"
+#include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/page_events.hpp"
 
 namespace tavro::host::gtk {
@@ -23,7 +24,7 @@ namespace {
 
 constexpr char kKey[] = "tavro-drop-watch";
 
-using ControllerRef = std::unique_ptr<GtkEventController, decltype(&g_object_unref)>;
+using ControllerRef = GObjectPtr<GtkEventController>;
 
 // One per web view, owned by its drop target.
 struct DropWatch {
@@ -53,7 +54,7 @@ void park_engine(DropWatch& watch) {
   // it is read once per drag and let go.
   g_autoptr(GListModel) all = gtk_widget_observe_controllers(GTK_WIDGET(watch.view));
   for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
-    ControllerRef c(GTK_EVENT_CONTROLLER(g_list_model_get_item(all, i)), &g_object_unref);
+    ControllerRef c = adopt(GTK_EVENT_CONTROLLER(g_list_model_get_item(all, i)));
     const bool drop_related = GTK_IS_DROP_TARGET_ASYNC(c.get()) || GTK_IS_DROP_TARGET(c.get()) ||
                               GTK_IS_DROP_CONTROLLER_MOTION(c.get());
     const GtkPropagationPhase phase = gtk_event_controller_get_propagation_phase(c.get());

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/common/builder.hpp"
 #include "host/gtk/drop_events.hpp"
 #include "host/gtk/render_path.hpp"
 #include "host/gtk/window_care.hpp"
@@ -30,16 +31,10 @@ std::string engine_dir(const char* base, const std::string& identifier) {
   return (std::filesystem::path(base) / identifier).string();
 }
 
-class GtkHostBuilder final : public HostBuilder {
+class GtkHostBuilder final : public HookedBuilder {
  public:
-  void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
-  void set_setup_hook(SetupHook hook) override { hook_ = std::move(hook); }
-  void register_scheme(std::string name, SchemeHandler handler) override {
-    schemes_.emplace_back(std::move(name), std::move(handler));
-  }
-
   std::expected<std::unique_ptr<App>, std::string> build(StaticContext context) override {
-    for (const auto& [name, handler] : schemes_) {
+    for (const auto& [name, handler] : hooks_.schemes) {
       if (name == kPageScheme) {
         return std::unexpected("the scheme name " + name + " is reserved by the host");
       }
@@ -60,33 +55,22 @@ class GtkHostBuilder final : public HostBuilder {
       }
       return std::unexpected(std::string("cannot open display: ") + name);
     }
-    auto app = std::make_unique<GtkApp>(std::move(context), std::move(handler_), std::move(hook_),
-                                        std::move(schemes_));
+    auto app = std::make_unique<GtkApp>(std::move(context), std::move(hooks_));
     if (auto ok = app->init(); !ok) return std::unexpected(ok.error());
     return std::unique_ptr<App>(std::move(app));
   }
-
- private:
-  CommandHandler handler_;
-  SetupHook hook_;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
 };
 
 }  // namespace
 
-GtkApp::GtkApp(StaticContext context, CommandHandler handler, SetupHook hook,
-               std::vector<std::pair<std::string, SchemeHandler>> schemes)
-    : context_(std::move(context)),
-      handler_(std::move(handler)),
-      hook_(std::move(hook)),
-      schemes_(std::move(schemes)),
-      exe_dir_(executable_dir()) {}
+GtkApp::GtkApp(StaticContext context, HostHooks hooks)
+    : HookedApp(std::move(context), std::move(hooks), executable_dir()) {}
 
 GtkApp::~GtkApp() { cleanup(); }
 
 bool GtkApp::is_local_scheme(std::string_view scheme) const {
   if (scheme == kPageScheme) return true;
-  return std::ranges::any_of(schemes_, [&](const auto& s) { return s.first == scheme; });
+  return std::ranges::any_of(hooks_.schemes, [&](const auto& s) { return s.first == scheme; });
 }
 
 std::expected<void, std::string> GtkApp::init() {
@@ -107,8 +91,8 @@ std::expected<void, std::string> GtkApp::init() {
 
   // The shell's schemes are secure (reachable from https pages without mixed-content blocking)
   // and CORS-enabled (fetch() may use them).
-  for (std::size_t i = 0; i < schemes_.size(); ++i) {
-    const std::string& name = schemes_[i].first;
+  for (std::size_t i = 0; i < hooks_.schemes.size(); ++i) {
+    const std::string& name = hooks_.schemes[i].first;
     slots_.push_back(std::make_unique<SchemeSlot>(SchemeSlot{this, i}));
     webkit_web_context_register_uri_scheme(web_context_, name.c_str(), &GtkApp::on_custom_scheme,
                                            slots_.back().get(), nullptr);
@@ -153,7 +137,7 @@ void GtkApp::on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
 void GtkApp::run_scheme_job(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* job = static_cast<const SchemeJob*>(data);
   GtkApp& app = *job->app;
-  auto* response = new SchemeResponse(app.schemes_[job->index].second(app, job->request));
+  auto* response = new SchemeResponse(app.hooks_.schemes[job->index].second(app, job->request));
   g_task_return_pointer(task, response, [](gpointer p) { delete static_cast<SchemeResponse*>(p); });
 }
 
@@ -171,7 +155,8 @@ void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   SchemeResponse response;
   const auto in_frontend = std::ranges::find(app->context_.frontend, key, &EmbeddedFile::key);
   const EmbeddedFile* file =
-      in_frontend != app->context_.frontend.end() ? &*in_frontend : shell_page(key);
+      in_frontend != app->context_.frontend.end() ? &*in_frontend
+                                                : shell_page(app->context_.window_rules, key);
   if (file != nullptr) {
     response.status = 200;
     response.headers.emplace_back("content-type", std::string(file->content_type));
@@ -213,63 +198,64 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse&& res
   webkit_uri_scheme_request_finish_with_response(request, reply);
 }
 
-std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& window_spec) {
-  if (loop_state_ == LoopState::ended) return std::unexpected(std::string(kLoopGone));
-  if (find_window(window_spec.label) != nullptr) {
-    return std::unexpected("a window labelled " + window_spec.label + " already exists");
-  }
+namespace {
 
-  // The web process extension carries the page's end of the command bridge, and rewrites
-  // https://<scheme>.localhost/… to <scheme>://localhost/… (the engine will not let an
-  // application handle https itself). It must be in the web process sandbox, or the engine
-  // silently skips it.
-  if (!exe_dir_) return std::unexpected("cannot locate the program's directory");
-  const auto extensions = *exe_dir_ / TAVRO_WEB_EXTENSION_DIR_NAME;
+// The web process extension carries the page's end of the command bridge, and rewrites
+// https://<scheme>.localhost/… to <scheme>://localhost/… (the engine will not let an application
+// handle https itself). It must be in the web process sandbox, or the engine silently skips it.
+std::expected<void, std::string> load_web_extension(
+    WebKitWebContext* web_context, const std::optional<std::filesystem::path>& exe_dir,
+    const std::vector<std::pair<std::string, SchemeHandler>>& schemes, bool https_scheme_form) {
+  if (!exe_dir) return std::unexpected("cannot locate the program's directory");
+  const auto extensions = *exe_dir / TAVRO_WEB_EXTENSION_DIR_NAME;
   std::error_code ec;
   if (!std::filesystem::is_directory(extensions, ec)) {
     return std::unexpected("the web process extension is missing: " + extensions.string());
   }
-  webkit_web_context_set_web_process_extensions_directory(web_context_, extensions.c_str());
-  webkit_web_context_add_path_to_sandbox(web_context_, extensions.c_str(), TRUE);
+  webkit_web_context_set_web_process_extensions_directory(web_context, extensions.c_str());
+  webkit_web_context_add_path_to_sandbox(web_context, extensions.c_str(), TRUE);
   GVariantBuilder names;
   g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
-  if (window_spec.https_scheme_form) {
-    for (const auto& s : schemes_) g_variant_builder_add(&names, "s", s.first.c_str());
+  if (https_scheme_form) {
+    for (const auto& s : schemes) g_variant_builder_add(&names, "s", s.first.c_str());
   }
   webkit_web_context_set_web_process_extensions_initialization_user_data(
-      web_context_, g_variant_builder_end(&names));
+      web_context, g_variant_builder_end(&names));
+  return {};
+}
 
-  if (session_ == nullptr) {
-    const std::string data_dir = engine_dir(g_get_user_data_dir(), context_.identifier);
-    const std::string cache_dir = engine_dir(g_get_user_cache_dir(), context_.identifier);
-    session_ = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
-    // Without persistent storage the cookie jar lives in memory only.
-    const std::string cookies = (std::filesystem::path(data_dir) / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_),
-                                                 cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  }
+// The engine's data and cache in the application's own folders, cookies kept on disk.
+WebKitNetworkSession* new_network_session(const std::string& identifier) {
+  const std::string data_dir = engine_dir(g_get_user_data_dir(), identifier);
+  const std::string cache_dir = engine_dir(g_get_user_cache_dir(), identifier);
+  WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+  // Without persistent storage the cookie jar lives in memory only.
+  const std::string cookies = (std::filesystem::path(data_dir) / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return session;
+}
 
-  WebKitSettings* settings = webkit_settings_new();
+WebKitWebView* new_web_view(WebKitWebContext* web_context, WebKitNetworkSession* session,
+                            const MainWindowSpec& window_spec) {
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, window_spec.user_agent.c_str());
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  WebKitWebsitePolicies* policies =
+  g_autoptr(WebKitWebsitePolicies) policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
+                                      "web-context", web_context,                //
+                                      "network-session", session,                //
+                                      "settings", settings,                      //
+                                      "website-policies", policies,              //
+                                      nullptr));
+}
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
-                                            "web-context", web_context_,               //
-                                            "network-session", session_,               //
-                                            "settings", settings,                      //
-                                            "website-policies", policies,              //
-                                            nullptr));
-  g_object_unref(settings);
-  g_object_unref(policies);
-
-  GtkWidget* toplevel = gtk_window_new();
-  GtkWindow* win = GTK_WINDOW(toplevel);
-  if (GtkApplication* application = instance_->application()) {
-    gtk_window_set_application(win, application);
-  }
+GtkWindow* new_toplevel(GtkApplication* application, const MainWindowSpec& window_spec,
+                        WebKitWebView* view) {
+  GtkWindow* win = GTK_WINDOW(gtk_window_new());
+  if (application != nullptr) gtk_window_set_application(win, application);
   gtk_window_set_title(win, window_spec.title.c_str());
   gtk_window_set_decorated(win, window_spec.decorations ? TRUE : FALSE);
   gtk_window_set_default_size(win, static_cast<int>(window_spec.inner_width),
@@ -279,11 +265,36 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(window_spec.min_inner_width),
                               static_cast<int>(window_spec.min_inner_height));
   gtk_window_set_child(win, GTK_WIDGET(view));
+  return win;
+}
+
+// GTK 4 only knows themed icon names; the compiled-in icon goes onto the X window itself.
+void set_window_icon(const GtkHostWindow& window, const WindowIcon& icon) {
+  if (icon.width > 0 && icon.height > 0) {
+    x11::set_icon(window.surface(), icon.width, icon.height, icon.rgba);
+  }
+}
+
+}  // namespace
+
+std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& window_spec) {
+  if (loop_state_ == LoopState::ended) return std::unexpected(std::string(kLoopGone));
+  if (find_window(window_spec.label) != nullptr) {
+    return std::unexpected("a window labelled " + window_spec.label + " already exists");
+  }
+  if (auto loaded = load_web_extension(web_context_, exe_dir_, hooks_.schemes,
+                                       window_spec.https_scheme_form);
+      !loaded) {
+    return std::unexpected(loaded.error());
+  }
+  if (session_ == nullptr) session_ = new_network_session(context_.identifier);
+
+  WebKitWebView* view = new_web_view(web_context_, session_, window_spec);
+  GtkWindow* win = new_toplevel(instance_->application(), window_spec, view);
   connect_bridge(*this, view);
   connect_new_window_policy(view);
   watch_file_drops(win, view);
-  look_after_window(win, view, window_spec.url);
-
+  look_after_window(win, view, context_.window_rules, window_spec.url);
   // Start the page before the window is mapped: the web process then starts while the window
   // manager is still placing the window, instead of after it.
   webkit_web_view_load_uri(view, window_spec.url.c_str());
@@ -292,13 +303,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   GtkHostWindow* raw = window.get();
   windows_.push_back(std::move(window));
   raw->attach(win, view);
-
-  const WindowIcon& icon = context_.window_icon;
-  if (icon.width > 0 && icon.height > 0) {
-    // GTK 4 only knows themed icon names; the compiled-in icon goes onto the X window itself.
-    x11::set_icon(raw->surface(), icon.width, icon.height, icon.rgba);
-  }
-
+  set_window_icon(*raw, context_.window_icon);
   return raw;
 }
 
@@ -374,8 +379,8 @@ void GtkApp::exit_now(int code) {
 
 gboolean GtkApp::on_setup(gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
-  if (app->hook_) {
-    if (auto ok = app->hook_(*app); !ok) {
+  if (app->hooks_.setup) {
+    if (auto ok = app->hooks_.setup(*app); !ok) {
       std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
       std::fflush(stderr);
       std::abort();

@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "host/common/builder.hpp"
+#include "host/common/engine.hpp"
 #include "host/gtk/one_instance.hpp"
 #include "host/host.hpp"
 
@@ -19,10 +21,6 @@ namespace tavro::host::gtk {
 
 // The shell's own scheme: the built-in pages.
 inline constexpr std::string_view kPageScheme = "tavro";
-
-// The text every window operation fails with once the window or its loop is gone.
-inline constexpr std::string_view kLoopGone =
-    "runtime error: failed to send message to the webview";
 
 class GtkApp;
 
@@ -82,17 +80,14 @@ class GtkHostWindow final : public Window {
   guint confirm_source_ = 0;
 };
 
-class GtkApp final : public App {
+class GtkApp final : public HookedApp {
  public:
-  GtkApp(StaticContext context, CommandHandler handler, SetupHook hook,
-         std::vector<std::pair<std::string, SchemeHandler>> schemes);
+  GtkApp(StaticContext context, HostHooks hooks);
   ~GtkApp() override;
 
   // Everything that must exist before the first window: the engine's context and the schemes.
   std::expected<void, std::string> init();
 
-  const StaticContext& context() const override { return context_; }
-  std::optional<std::filesystem::path> resource_dir() const override { return exe_dir_; }
   std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
   Window* find_window(std::string_view label) override;
   bool request_exit(int code) override;
@@ -102,13 +97,11 @@ class GtkApp final : public App {
   GtkHostWindow* window_for_view(WebKitWebView* view) const;
   std::vector<GtkHostWindow*> windows() const;
   void window_destroyed(GtkHostWindow* window);
-  const CommandHandler& command_handler() const { return handler_; }
   // The built-in pages' scheme and every scheme the shell registered.
   bool is_local_scheme(std::string_view scheme) const;
 
   // Application-level listeners the page registered (app.register_listener).
-  std::vector<std::pair<std::uint64_t, std::string>>& app_listeners() { return app_listeners_; }
-  std::uint64_t next_listener_id() { return ++last_listener_id_; }
+  AppListeners& app_listeners() { return app_listeners_; }
 
  private:
   struct SchemeSlot {
@@ -125,12 +118,7 @@ class GtkApp final : public App {
   static gboolean on_setup(gpointer data);
   void cleanup();
 
-  StaticContext context_;
-  CommandHandler handler_;
-  SetupHook hook_;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   std::vector<std::unique_ptr<SchemeSlot>> slots_;
-  std::optional<std::filesystem::path> exe_dir_;
   std::unique_ptr<OneInstance> instance_;
 
   WebKitWebContext* web_context_ = nullptr;
@@ -143,14 +131,13 @@ class GtkApp final : public App {
 
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;
   std::vector<std::unique_ptr<GtkHostWindow>> closed_;
-  std::vector<std::pair<std::uint64_t, std::string>> app_listeners_;
-  std::uint64_t last_listener_id_ = 0;
+  AppListeners app_listeners_;
 };
 
 // The command bridge: answers the page calls that the web process extension sends on `view`.
 void connect_bridge(GtkApp& app, WebKitWebView* view);
 
-// New-window requests of the page in `view`: never a second window (new_windows.hpp).
+// New-window requests of the page in `view`: never a second window (common/new_windows.hpp).
 void connect_new_window_policy(WebKitWebView* view);
 
 // Host operations ("<group>.<operation>"), run for `window` with the page's arguments.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/gtk/gtk_app.hpp"
+#include "host/gtk/window_facts.hpp"
 #include "host/gtk/x11_util.hpp"
 
 namespace tavro::host::gtk {
@@ -208,11 +209,9 @@ GdkMonitor* GtkHostWindow::monitor() const {
     cx = (r->x + r->width / 2.0) / sc;
     cy = (r->y + r->height / 2.0) / sc;
   }
-  GListModel* monitors = gdk_display_get_monitors(display);
   GdkMonitor* best = nullptr;
   double best_d = std::numeric_limits<double>::infinity();
-  for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
-    auto* m = GDK_MONITOR(g_list_model_get_item(monitors, i));
+  for (GdkMonitor* m : display_monitors(display)) {
     GdkRectangle geo{};
     gdk_monitor_get_geometry(m, &geo);
     const double d = distance2(geo, cx, cy);
@@ -220,7 +219,6 @@ GdkMonitor* GtkHostWindow::monitor() const {
       best_d = d;
       best = m;
     }
-    g_object_unref(m);  // the display keeps its monitors alive
   }
   return best;
 }

@@ -1,6 +1,6 @@
-// New-window requests of the page (see new_windows.hpp).
+// New-window requests of the page (the rule: host/common/new_windows.hpp).
 
-#include "host/gtk/new_windows.hpp"
+#include "host/common/new_windows.hpp"
 
 #include <gio/gio.h>
 

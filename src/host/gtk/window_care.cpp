@@ -6,15 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "config/config.hpp"
+#include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_app.hpp"
-#include "recovery/recovery.hpp"
 
 namespace tavro::host::gtk {
 namespace {
 
-using recovery::LoadError;
-using recovery::MenuEntry;
 using Clock = std::chrono::steady_clock;
 
 // ---- the engine's load errors ----------------------------------------------------------------
@@ -122,19 +119,17 @@ bool is_shell_page(std::string_view uri) {
 
 class WindowCare {
  public:
-  WindowCare(WebKitWebView* view, std::string start) : view_(view), start_(std::move(start)) {
+  WindowCare(WebKitWebView* view, const WindowRules& rules, std::string start)
+      : view_(view), rules_(rules), start_(std::move(start)) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
-    network_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
-    g_signal_connect(network_, "network-changed", G_CALLBACK(on_network_changed), this);
+    network_ = adopt(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default())));
+    g_signal_connect(network_.get(), "network-changed", G_CALLBACK(on_network_changed), this);
   }
-  ~WindowCare() {
-    g_signal_handlers_disconnect_by_data(network_, this);
-    g_object_unref(network_);
-  }
+  ~WindowCare() { g_signal_handlers_disconnect_by_data(network_.get(), this); }
   WindowCare(const WindowCare&) = delete;
   WindowCare& operator=(const WindowCare&) = delete;
 
@@ -146,8 +141,9 @@ class WindowCare {
     self->showing_unreachable_ = false;
     self->showing_shell_ = uri == nullptr || is_shell_page(uri);
     if (self->showing_shell_) {
-      self->showing_unreachable_ = uri != nullptr && std::string_view(uri).starts_with(
-                                                         page_address(kUnreachablePageKey));
+      self->showing_unreachable_ =
+          uri != nullptr && !self->rules_.unreachable_page_key.empty() &&
+          std::string_view(uri).starts_with(page_address(self->rules_.unreachable_page_key));
       return;
     }
     self->committed_ = uri;
@@ -158,7 +154,7 @@ class WindowCare {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                  gpointer data) {
     auto* self = static_cast<WindowCare*>(data);
-    return self->offer_unreachable_page(recovery::LoadFailure{
+    return self->offer_unreachable_page(LoadFailure{
         classify(error), uri != nullptr ? uri : "", error != nullptr ? error->message : ""});
   }
 
@@ -167,42 +163,45 @@ class WindowCare {
     // Handled here, the load ends without the engine's own error page; not handled, the plain
     // load-failed follows. Either way nothing offers to go on insecurely.
     auto* self = static_cast<WindowCare*>(data);
-    return self->offer_unreachable_page(recovery::LoadFailure{
+    return self->offer_unreachable_page(LoadFailure{
         LoadError::insecure, uri != nullptr ? uri : "", "TLS certificate not accepted"});
   }
 
-  gboolean offer_unreachable_page(const recovery::LoadFailure& failure) {
-    if (!recovery::shows_unreachable_page(failure, start_, committed_)) return FALSE;
+  gboolean offer_unreachable_page(const LoadFailure& failure) {
+    if (!rules_.shows_unreachable_page || !rules_.unreachable_page ||
+        !rules_.shows_unreachable_page(failure, start_, committed_)) {
+      return FALSE;
+    }
     ++failures_;
     retry_address_ = failure.failing_uri;
-    const auto path = recovery::unreachable_page_path(failure, recovery::retry_delay(failures_));
-    webkit_web_view_load_uri(view_, page_address(path).c_str());
+    webkit_web_view_load_uri(view_, page_address(rules_.unreachable_page(failure, failures_)).c_str());
     return TRUE;
   }
 
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
     auto* self = static_cast<WindowCare*>(data);
-    std::optional<recovery::StopReason> stop;
-    if (reason == WEBKIT_WEB_PROCESS_CRASHED) stop = recovery::StopReason::crashed;
-    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
-      stop = recovery::StopReason::exceeded_memory;
-    }
-    if (!stop) return;  // ended on purpose
+    std::optional<StopReason> stop;
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED) stop = StopReason::crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) stop = StopReason::exceeded_memory;
+    const WindowRules& rules = self->rules_;
+    if (!stop || !rules.reloads_by_itself || !rules.stopped_page) return;  // ended on purpose
     const std::string address = self->committed_.empty() ? self->start_ : self->committed_;
     const bool game_shown = !self->committed_.empty() && !self->showing_shell_;
     if (game_shown && self->committed_at_ &&
-        recovery::reloads_by_itself(Clock::now() - *self->committed_at_)) {
+        rules.reloads_by_itself(Clock::now() - *self->committed_at_)) {
       self->committed_at_.reset();  // a second stop before the game commits again shows the page
       webkit_web_view_load_uri(view, address.c_str());
       return;
     }
-    webkit_web_view_load_uri(view, page_address(recovery::stopped_page_path(*stop, address)).c_str());
+    webkit_web_view_load_uri(view, page_address(rules.stopped_page(*stop, address)).c_str());
   }
 
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
-                                  WebKitHitTestResult* hit, gpointer) {
-    const recovery::MenuSpot spot{
+                                  WebKitHitTestResult* hit, gpointer data) {
+    const WindowRules& rules = static_cast<WindowCare*>(data)->rules_;
+    if (!rules.keeps_menu_entry) return FALSE;
+    const MenuSpot spot{
         .editable = webkit_hit_test_result_context_is_editable(hit) != FALSE,
         .selection = webkit_hit_test_result_context_is_selection(hit) != FALSE};
     const bool devtools =
@@ -210,7 +209,7 @@ class WindowCare {
     std::vector<WebKitContextMenuItem*> drop;
     for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
       auto* item = static_cast<WebKitContextMenuItem*>(l->data);
-      if (!recovery::keeps_menu_entry(entry_of(item), spot, devtools)) drop.push_back(item);
+      if (!rules.keeps_menu_entry(entry_of(item), spot, devtools)) drop.push_back(item);
     }
     for (auto* item : drop) webkit_context_menu_remove(menu, item);
     tidy_separators(menu);
@@ -227,8 +226,9 @@ class WindowCare {
   }
 
   WebKitWebView* view_;
+  const WindowRules& rules_;  // the application's, which outlives every window
   std::string start_;
-  GNetworkMonitor* network_ = nullptr;
+  GObjectPtr<GNetworkMonitor> network_;
   std::string committed_;  // the last document that was not the shell's own
   std::optional<Clock::time_point> committed_at_;
   unsigned failures_ = 0;  // failed loads in a row that showed the unreachable page
@@ -237,15 +237,15 @@ class WindowCare {
   std::string retry_address_;
 };
 
-void set_background(GtkWindow* window, WebKitWebView* view) {
+void set_background(GtkWindow* window, WebKitWebView* view, const std::string& background) {
+  if (background.empty()) return;
   GdkRGBA colour{};
-  gdk_rgba_parse(&colour, std::string(kPlaceholderBackground).c_str());
+  gdk_rgba_parse(&colour, background.c_str());
   webkit_web_view_set_background_color(view, &colour);
   // GTK paints the window's own background before the web view has a frame.
-  static GtkCssProvider* provider = [] {
+  static GtkCssProvider* provider = [&] {
     GtkCssProvider* css = gtk_css_provider_new();
-    const std::string rule =
-        "window.tavro-game { background-color: " + std::string(kPlaceholderBackground) + "; }";
+    const std::string rule = "window.tavro-game { background-color: " + background + "; }";
     gtk_css_provider_load_from_data(css, rule.c_str(), -1);
     return css;
   }();
@@ -257,18 +257,19 @@ void set_background(GtkWindow* window, WebKitWebView* view) {
 
 }  // namespace
 
-void look_after_window(GtkWindow* window, WebKitWebView* view, std::string start_address) {
-  set_background(window, view);
-  if (recovery::developer_tools_requested(g_getenv("TAVRO_DEVTOOLS"))) {
+void look_after_window(GtkWindow* window, WebKitWebView* view, const WindowRules& rules,
+                       std::string start_address) {
+  set_background(window, view, rules.background);
+  if (rules.developer_tools) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
   }
-  auto* care = new WindowCare(view, std::move(start_address));
+  auto* care = new WindowCare(view, rules, std::move(start_address));
   g_object_set_data_full(G_OBJECT(view), "tavro-window-care", care,
                          [](gpointer p) { delete static_cast<WindowCare*>(p); });
 }
 
-const EmbeddedFile* shell_page(std::string_view key) {
-  static const std::vector<EmbeddedFile> pages = shell_pages();
+const EmbeddedFile* shell_page(const WindowRules& rules, std::string_view key) {
+  const auto& pages = rules.pages;
   const auto it = std::ranges::find(pages, key, &EmbeddedFile::key);
   return it != pages.end() ? &*it : nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The game window's care beyond the page: the shell's own pages when the game cannot be shown,
-// the context menu a game offers, and the background until the first paint. The decisions are
-// recovery/'s; this is the engine glue.
+// the context menu a game offers, and the background until the first paint. The decisions are the
+// shell's (WindowRules, in the static context); this is the engine glue.
 
 #include <string>
 #include <string_view>
@@ -14,9 +14,10 @@
 namespace tavro::host::gtk {
 
 // Connects to `view`'s signals for as long as the view lives; call before its first load.
-void look_after_window(GtkWindow* window, WebKitWebView* view, std::string start_address);
+void look_after_window(GtkWindow* window, WebKitWebView* view, const WindowRules& rules,
+                       std::string start_address);
 
 // The shell's own page stored under `key` ("/unreachable.html", …), or null.
-const EmbeddedFile* shell_page(std::string_view key);
+const EmbeddedFile* shell_page(const WindowRules& rules, std::string_view key);
 
 }  // namespace tavro::host::gtk

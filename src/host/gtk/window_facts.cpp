@@ -15,6 +15,17 @@ std::optional<std::pair<int, int>> outer_position_of(const GtkHostWindow& window
 
 }  // namespace
 
+std::vector<GdkMonitor*> display_monitors(GdkDisplay* display) {
+  std::vector<GdkMonitor*> out;
+  GListModel* list = gdk_display_get_monitors(display);
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto* m = GDK_MONITOR(g_list_model_get_item(list, i));
+    out.push_back(m);
+    g_object_unref(m);  // the display keeps its monitors alive
+  }
+  return out;
+}
+
 bool theme_name_is_dark(std::string_view theme, bool prefer_dark) {
   std::string lower(theme);
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/common/window_events.hpp"
 #include "host/gtk/gtk_app.hpp"
@@ -16,6 +17,9 @@ namespace tavro::host::gtk {
 bool theme_name_is_dark(std::string_view theme, bool prefer_dark);
 // The theme `widget` is drawn with, from its display's settings.
 bool theme_is_dark(GtkWidget* widget);
+
+// The display's monitors; the display keeps them alive.
+std::vector<GdkMonitor*> display_monitors(GdkDisplay* display);
 
 // The rest needs the window alive (gtk_window() not null).
 

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/operations.hpp"
 
 namespace tavro::host::win32 {
 namespace {
@@ -106,24 +105,11 @@ PageOrigin origin_of(std::string_view source) {
 
 PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
                       const HostOperationRunner& host_operations, const CommandRunner& commands) {
-  const std::string& name = message.command;
-  // Frames other than the top-level document never reach the access table: the table speaks of
-  // windows and origins, and a frame's own origin is not the window's.
-  if (!site.top_level || name.empty() || !access) {
-    return std::unexpected(access_refusal_text(name));
+  std::optional<Caller> caller;
+  if (site.top_level) {
+    caller = Caller{origin_of(site.source), site.window_label, site.webview_label};
   }
-  if (auto admitted = access(name, origin_of(site.source), site.window_label, site.webview_label);
-      !admitted) {
-    return std::unexpected(admitted.error());
-  }
-  if (is_host_operation(name)) {
-    if (auto reply = host_operations ? host_operations(name, message.args) : std::nullopt) {
-      return std::move(*reply);
-    }
-  } else if (auto reply = commands ? commands(name, message.args) : std::nullopt) {
-    return std::move(*reply);
-  }
-  return std::unexpected("Command " + name + " not found");
+  return route_call(message.command, message.args, caller, access, host_operations, commands);
 }
 
 std::string reply_message(double id, const PageReply& reply) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/routing.hpp"
 #include "host/host.hpp"
 
 namespace tavro::host::win32 {
@@ -56,15 +57,11 @@ struct CallSite {
 // The caller's origin for the access check: local for the host's own pages, remote otherwise.
 PageOrigin origin_of(std::string_view source);
 
-// Runs a host operation ("app.version", ...) or answers nullopt when there is none by that name.
-using HostOperationRunner =
-    std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args)>;
-using CommandRunner =
-    std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args)>;
+using HostOperationRunner = CallRunner;
+using CommandRunner = CallRunner;
 
-// The whole decision for one call: only the top-level document of window `main` may call; then
-// the access table; then the host's own operations or the shell's commands; an admitted name
-// that nothing handles is "Command {name} not found".
+// The engine's view of the caller for the host's routing: only the top-level document of a
+// window the host knows is a caller at all, with its origin from the engine's message source.
 PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
                       const HostOperationRunner& host_operations, const CommandRunner& commands);
 

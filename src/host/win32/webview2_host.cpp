@@ -167,10 +167,7 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
       [&](std::string_view name, const PagePayload& payload) {
         return run_host_operation(app, *window, name, payload);
       },
-      [&](std::string_view name, const PagePayload& payload) -> std::optional<PageReply> {
-        if (!app.command_handler()) return std::nullopt;
-        return app.command_handler()(name, payload, app);
-      });
+      command_runner(app.command_handler(), app));
   post_reply(sender, reply_message(message->id, reply));
   return S_OK;
 }

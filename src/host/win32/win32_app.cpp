@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/common/builder.hpp"
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/engine_defaults.hpp"
 #include "host/win32/window_placement.hpp"
@@ -94,24 +95,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
   return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-class Win32Builder final : public HostBuilder {
+class Win32Builder final : public HookedBuilder {
  public:
-  void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
-  void set_setup_hook(SetupHook hook) override { hook_ = std::move(hook); }
-  void register_scheme(std::string name, SchemeHandler handler) override {
-    schemes_.emplace_back(std::move(name), std::move(handler));
-  }
   std::expected<std::unique_ptr<App>, std::string> build(StaticContext context) override {
-    auto app = std::make_unique<Win32App>(std::move(context), std::move(handler_),
-                                          std::move(hook_), std::move(schemes_));
+    auto app = std::make_unique<Win32App>(std::move(context), std::move(hooks_));
     if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
     return app;
   }
-
- private:
-  CommandHandler handler_;
-  SetupHook hook_;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
 };
 
 }  // namespace
@@ -155,13 +145,8 @@ void Win32HostWindow::fit_webview() {
 
 // ---- application ----------------------------------------------------------------------------
 
-Win32App::Win32App(StaticContext context, CommandHandler handler, SetupHook hook,
-                   std::vector<std::pair<std::string, SchemeHandler>> schemes)
-    : context_(std::move(context)),
-      handler_(std::move(handler)),
-      hook_(std::move(hook)),
-      schemes_(std::move(schemes)),
-      exe_dir_(executable_dir()) {}
+Win32App::Win32App(StaticContext context, HostHooks hooks)
+    : HookedApp(std::move(context), std::move(hooks), executable_dir()) {}
 
 Win32App::~Win32App() {
   if (g_app == this) g_app = nullptr;
@@ -297,8 +282,8 @@ void Win32App::run() {
     const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) break;  // WM_QUIT, or the queue is gone
     if (message.hwnd == nullptr && message.message == kSetupMessage) {
-      if (hook_) {
-        if (auto ok = hook_(*this); !ok) {
+      if (hooks_.setup) {
+        if (auto ok = hooks_.setup(*this); !ok) {
           std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
           std::fflush(stderr);
           std::abort();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/builder.hpp"
 #include "host/host.hpp"
 #include "host/win32/display_window_win32.hpp"
 #include "host/win32/proc_address.hpp"
@@ -58,24 +59,19 @@ class Win32HostWindow final : public Window {
   Win32DisplayWindow display_;
 };
 
-class Win32App final : public App {
+class Win32App final : public HookedApp {
  public:
-  Win32App(StaticContext context, CommandHandler handler, SetupHook hook,
-           std::vector<std::pair<std::string, SchemeHandler>> schemes);
+  Win32App(StaticContext context, HostHooks hooks);
   ~Win32App() override;
 
   std::expected<void, std::string> init();
 
-  const StaticContext& context() const override { return context_; }
-  std::optional<std::filesystem::path> resource_dir() const override { return exe_dir_; }
   std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
   Window* find_window(std::string_view label) override;
   bool request_exit(int code) override;
   [[noreturn]] void exit_now(int code) override;
   [[noreturn]] void run() override;
 
-  const CommandHandler& command_handler() const { return handler_; }
-  const std::vector<std::pair<std::string, SchemeHandler>>& schemes() const { return schemes_; }
   Win32HostWindow* window_for(HWND hwnd);
   void forget_window(HWND hwnd);
   // The engine's version, once it is known ("" before).
@@ -87,11 +83,6 @@ class Win32App final : public App {
   std::expected<void, std::string> start_engine(Win32HostWindow& window,
                                                 const MainWindowSpec& window_spec);
 
-  StaticContext context_;
-  CommandHandler handler_;
-  SetupHook hook_;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
-  std::optional<std::filesystem::path> exe_dir_;
   std::vector<std::unique_ptr<Win32HostWindow>> windows_;
   HMODULE loader_ = nullptr;
   struct BrushDeleter {

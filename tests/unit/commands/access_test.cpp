@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "host/operations.hpp"
+#include "host/common/operations.hpp"
 
 namespace tavro {
 namespace {

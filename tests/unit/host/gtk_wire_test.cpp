@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "host/gtk/bridge_wire.hpp"
-#include "host/gtk/new_windows.hpp"
 #include "host/gtk/web_extension/https_form.hpp"
 
 namespace tavro::host::gtk {
@@ -210,31 +209,6 @@ TEST(WireReply, JsonValueOrFailureText) {
   const WireReply failed = wire_reply(PageReply(std::unexpected(std::string("Command \xED\xA0\x80 not allowed by ACL"))));
   EXPECT_FALSE(failed.resolved);
   EXPECT_EQ(failed.json, R"("Command \ud800 not allowed by ACL")");
-}
-
-// ---- new windows -------------------------------------------------------------------------------
-
-TEST(OpensInBrowser, OnlyHttpAddressesAskedForWithAGesture) {
-  const struct {
-    std::string uri;
-    bool gesture;
-    bool opens;
-  } cases[] = {
-      {"https://store.example/tavro?x=1", true, true},
-      {"http://127.0.0.1:3001/", true, true},
-      {"HTTPS://store.example/", true, true},
-      {"https://store.example/tavro", false, false},
-      {"http:", true, false},
-      {"httpx://store.example/", true, false},
-      {"file:///etc/passwd", true, false},
-      {"tavro://localhost/index.html", true, false},
-      {"tavroasset://localhost/bg-ingame.png", true, false},
-      {"javascript:alert(1)", true, false},
-      {"data:text/html,x", true, false},
-      {"about:blank", true, false},
-      {"", true, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(opens_in_browser(c.uri, c.gesture), c.opens) << c.uri;
 }
 
 }  // namespace

@@ -222,5 +222,34 @@ TEST(ShellPages, UnreachablePageOffersRetryAndQuitOnly) {
   EXPECT_NE(page.find(">Quit</button>"), std::string_view::npos);
 }
 
+// The rules the host asks for are these decisions, with the shell's own pages.
+TEST(WindowRules, TheHostAsksTheseDecisions) {
+  const host::WindowRules rules = window_rules("1");
+  EXPECT_TRUE(rules.developer_tools);
+  EXPECT_FALSE(window_rules(nullptr).developer_tools);
+  EXPECT_EQ(rules.background, kPlaceholderBackground);
+  EXPECT_EQ(rules.unreachable_page_key, kUnreachablePageKey);
+  ASSERT_EQ(rules.pages.size(), shell_pages().size());
+  for (std::size_t i = 0; i < rules.pages.size(); ++i) {
+    EXPECT_EQ(rules.pages[i].key, shell_pages()[i].key);
+  }
+  const LoadFailure failure{LoadError::connection_refused, "https://game.example/", "refused"};
+  EXPECT_EQ(rules.shows_unreachable_page(failure, "https://game.example/", ""),
+            shows_unreachable_page(failure, "https://game.example/", ""));
+  for (unsigned failures : {1u, 2u, 9u}) {
+    EXPECT_EQ(rules.unreachable_page(failure, failures),
+              unreachable_page_path(failure, retry_delay(failures)));
+  }
+  EXPECT_EQ(rules.reloads_by_itself(kSettledRun + std::chrono::seconds(1)), true);
+  EXPECT_EQ(rules.reloads_by_itself(std::chrono::seconds(1)), false);
+  EXPECT_EQ(rules.stopped_page(StopReason::crashed, "https://game.example/"),
+            stopped_page_path(StopReason::crashed, "https://game.example/"));
+  EXPECT_EQ(rules.keeps_menu_entry(MenuEntry::inspect, MenuSpot{}, true),
+            keeps_menu_entry(MenuEntry::inspect, MenuSpot{}, true));
+  const MenuSpot in_text{.editable = true, .selection = false};
+  EXPECT_EQ(rules.keeps_menu_entry(MenuEntry::editing, in_text, false),
+            keeps_menu_entry(MenuEntry::editing, in_text, false));
+}
+
 }  // namespace
 }  // namespace tavro::recovery

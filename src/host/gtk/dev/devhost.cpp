@@ -17,7 +17,7 @@
 #include <string>
 
 #include "host/host.hpp"
-#include "host/operations.hpp"
+#include "host/common/operations.hpp"
 
 using namespace tavro;
 using namespace tavro::host;

@@ -1,11 +1,13 @@
-// menu.*: the shared handlers, shown with GTK: a GMenu model per menu, one action per item in the
+// The menu models shown with GTK: a GMenu model per menu, one action per item in the
 // action group "tavromenu" on the window, pop-ups as a GtkPopoverMenu over the web view, the menu
 // bar as a GtkPopoverMenuBar above it.
 
 #include <map>
 #include <string>
 
-#include "host/gtk/host_ops.hpp"
+#include "host/gtk/document_state.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/host_engine.hpp"
 #include "host/gtk/menu_actions.hpp"
 
 namespace tavro::host::gtk {
@@ -24,13 +26,14 @@ GtkWidget* frame_box(GtkHostWindow& w) {
   if (parent != nullptr && g_object_get_data(G_OBJECT(parent), kFrameKey) != nullptr) return parent;
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_object_set_data(G_OBJECT(box), kFrameKey, box);
-  g_object_ref(view);  // kept alive while it has no parent
-  gtk_window_set_child(w.gtk_window(), nullptr);
-  gtk_widget_set_hexpand(view, TRUE);
-  gtk_widget_set_vexpand(view, TRUE);
-  gtk_box_append(GTK_BOX(box), view);
-  gtk_window_set_child(w.gtk_window(), box);
-  g_object_unref(view);
+  {
+    const GObjectPtr<GtkWidget> keep = adopt(GTK_WIDGET(g_object_ref(view)));  // while unparented
+    gtk_window_set_child(w.gtk_window(), nullptr);
+    gtk_widget_set_hexpand(view, TRUE);
+    gtk_widget_set_vexpand(view, TRUE);
+    gtk_box_append(GTK_BOX(box), view);
+    gtk_window_set_child(w.gtk_window(), box);
+  }
   gtk_widget_grab_focus(view);
   return box;
 }
@@ -71,7 +74,7 @@ class GtkMenus final : public MenuHost {
  public:
   explicit GtkMenus(DocumentState& doc) : doc_(doc), actions_(g_simple_action_group_new()) {
     GtkWindow* gw = doc_.window.gtk_window();
-    gtk_widget_insert_action_group(GTK_WIDGET(gw), kGroup, G_ACTION_GROUP(actions_));
+    gtk_widget_insert_action_group(GTK_WIDGET(gw), kGroup, G_ACTION_GROUP(actions_.get()));
     // An open pop-up must be gone before its window is: a popover with a grab that outlives its
     // surface asks for the pointer on a dead surface.
     destroy_handler_ = g_signal_connect(gw, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -101,7 +104,6 @@ class GtkMenus final : public MenuHost {
     }
     g_clear_object(&popover_);
     g_clear_object(&bar_widget_);
-    g_object_unref(actions_);
   }
 
   std::expected<void, std::string> popup(std::shared_ptr<MenuNode> menu,
@@ -206,13 +208,12 @@ class GtkMenus final : public MenuHost {
   // The model of a container; every item's action is made or brought up to date on the way.
   GMenuModel* build(const MenuNode& container, GtkShortcutController* shortcuts = nullptr) {
     GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
+    GObjectPtr<GMenu> section = adopt(g_menu_new());
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
       }
-      g_object_unref(section);
-      section = g_menu_new();
+      section = adopt(g_menu_new());
     };
     for (const auto& node : container.items) {
       if (node->type == MenuKind::separator || node->action == PredefinedAction::separator) {
@@ -222,7 +223,7 @@ class GtkMenus final : public MenuHost {
       if (node->is_container()) {
         g_autoptr(GMenuModel) sub = build(*node, shortcuts);
         g_autoptr(GMenuItem) item = g_menu_item_new_submenu(label(node->text).c_str(), sub);
-        g_menu_append_item(section, item);
+        g_menu_append_item(section.get(), item);
         continue;
       }
       const std::string action = "n" + std::to_string(node->rid);
@@ -242,10 +243,9 @@ class GtkMenus final : public MenuHost {
         g_autoptr(GdkTexture) texture = texture_of(*node->icon);
         g_menu_item_set_icon(item, G_ICON(texture));
       }
-      g_menu_append_item(section, item);
+      g_menu_append_item(section.get(), item);
     }
     close_section();
-    g_object_unref(section);
     return G_MENU_MODEL(menu);
   }
 
@@ -256,19 +256,20 @@ class GtkMenus final : public MenuHost {
   }
 
   void update_action(const std::string& name, const std::shared_ptr<MenuNode>& node) {
-    GAction* existing = g_action_map_lookup_action(G_ACTION_MAP(actions_), name.c_str());
+    GAction* existing = g_action_map_lookup_action(G_ACTION_MAP(actions_.get()), name.c_str());
     GSimpleAction* action = existing != nullptr ? G_SIMPLE_ACTION(existing) : nullptr;
     if (action == nullptr) {
-      action = node->type == MenuKind::check
-                   ? g_simple_action_new_stateful(name.c_str(), nullptr,
-                                                  g_variant_new_boolean(node->checked))
-                   : g_simple_action_new(name.c_str(), nullptr);
+      GObjectPtr<GSimpleAction> made =
+          adopt(node->type == MenuKind::check
+                    ? g_simple_action_new_stateful(name.c_str(), nullptr,
+                                                   g_variant_new_boolean(node->checked))
+                    : g_simple_action_new(name.c_str(), nullptr));
+      action = made.get();
       auto* slot = new Slot{this, node};
       g_signal_connect_data(action, "activate", G_CALLBACK(on_activate), slot,
                             [](gpointer p, GClosure*) { delete static_cast<Slot*>(p); },
                             G_CONNECT_DEFAULT);
-      g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(action));
-      g_object_unref(action);  // the group keeps it
+      g_action_map_add_action(G_ACTION_MAP(actions_.get()), G_ACTION(action));  // the group keeps it
     }
     g_simple_action_set_enabled(action, node->enabled);
     if (node->type == MenuKind::check) {
@@ -297,7 +298,7 @@ class GtkMenus final : public MenuHost {
   }
 
   DocumentState& doc_;
-  GSimpleActionGroup* actions_;
+  GObjectPtr<GSimpleActionGroup> actions_;
   GtkWidget* popover_ = nullptr;
   std::shared_ptr<MenuNode> popup_menu_;
   std::shared_ptr<MenuNode> bar_;
@@ -306,45 +307,8 @@ class GtkMenus final : public MenuHost {
   gulong destroy_handler_ = 0;
 };
 
-PageReply run(OpCall& call) {
-  DocumentState* doc = document_state(call.app, call.window);
-  if (doc == nullptr || call.window.gtk_window() == nullptr) {
-    return std::unexpected(std::string(kLoopGone));
-  }
-  if (doc->menus == nullptr) doc->menus = std::make_unique<GtkMenus>(*doc);
-  MenuContext context{doc->resources, *doc->menus};
-  auto reply = run_menu_operation(call.args, context);
-  if (!reply) return std::unexpected(not_available(call.name));
-  return std::move(*reply);
-}
-
-constexpr OpEntry kOps[] = {
-    {"menu.new", run},
-    {"menu.create_default", run},
-    {"menu.append", run},
-    {"menu.prepend", run},
-    {"menu.insert", run},
-    {"menu.remove", run},
-    {"menu.remove_at", run},
-    {"menu.get", run},
-    {"menu.items", run},
-    {"menu.popup", run},
-    {"menu.set_as_app_menu", run},
-    {"menu.set_as_window_menu", run},
-    {"menu.set_as_windows_menu_for_nsapp", run},
-    {"menu.set_as_help_menu_for_nsapp", run},
-    {"menu.text", run},
-    {"menu.set_text", run},
-    {"menu.is_enabled", run},
-    {"menu.set_enabled", run},
-    {"menu.is_checked", run},
-    {"menu.set_checked", run},
-    {"menu.set_accelerator", run},
-    {"menu.set_icon", run},
-};
-
 }  // namespace
 
-std::span<const OpEntry> menu_ops() { return kOps; }
+std::unique_ptr<MenuHost> make_gtk_menus(DocumentState& doc) { return std::make_unique<GtkMenus>(doc); }
 
 }  // namespace tavro::host::gtk

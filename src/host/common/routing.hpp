@@ -1,0 +1,48 @@
+#pragma once
+// One page call's way through the host, the same on every engine: first who may call (the access
+// table, asked only about a caller it can speak of), then the host's own operations, then the
+// shell's commands. A backend only says, from the engine, who the caller is.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace tavro::host {
+
+// The caller as the engine reports it. A call from where no page may call (a frame inside the
+// document, a web view the host does not know) has none.
+struct Caller {
+  PageOrigin origin;
+  std::string_view window_label;
+  std::string_view webview_label;
+};
+
+// Runs the call when it knows the name; nullopt when it does not.
+using CallRunner =
+    std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args)>;
+
+// Admitted, or the refusal the page receives ("Command {name} not allowed by ACL"). A nameless
+// call, a call without a caller and a call when there is no access table are refused without
+// asking the table.
+std::expected<void, std::string> admit_call(std::string_view name,
+                                            const std::optional<Caller>& caller,
+                                            const AccessCheck& access);
+
+// An admitted call: a host operation's name goes to `host_operations`, any other to `commands`;
+// a name that neither answers is "Command {name} not found".
+PageReply run_call(std::string_view name, const PagePayload& args,
+                   const CallRunner& host_operations, const CallRunner& commands);
+
+// Both steps, for an engine that has the arguments at hand before admission.
+PageReply route_call(std::string_view name, const PagePayload& args,
+                     const std::optional<Caller>& caller, const AccessCheck& access,
+                     const CallRunner& host_operations, const CallRunner& commands);
+
+// The shell's command handler as a runner (none: it knows no name).
+CallRunner command_runner(const CommandHandler& handler, App& app);
+
+}  // namespace tavro::host

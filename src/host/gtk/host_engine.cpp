@@ -1,0 +1,105 @@
+// The GTK backend's side of the host operations: the facts of the application, the calling window
+// and its document, handed to the host core, which runs the operation and builds the reply.
+
+#include "host/gtk/host_engine.hpp"
+
+#include <string>
+
+#include "host/common/operations.hpp"
+#include "host/gtk/document_state.hpp"
+#include "host/gtk/page_events.hpp"
+#include "host/gtk/pixbuf_decode.hpp"
+#include "host/gtk/render_path.hpp"
+#include "host/gtk/tray_sni.hpp"
+
+namespace tavro::host::gtk {
+namespace {
+
+// Which rendering path this process took, for a tester.
+std::string rendering() {
+  const render::Choice* choice = render::current();
+  return choice != nullptr ? "; rendering " + render::describe(*choice) : "";
+}
+
+class GtkDocument final : public DocumentEngine {
+ public:
+  explicit GtkDocument(DocumentState& doc) : doc_(doc), tray_(doc) {}
+
+  ResourceTable& resources() override { return doc_.resources; }
+  EventHub* events() override { return &doc_.events; }
+  void events_changed() override { schedule_event_flush(doc_); }
+  const ImageDecoder* image_decoder() override { return &decoder_; }
+  MenuHost* menus() override {
+    if (doc_.menus == nullptr) doc_.menus = make_gtk_menus(doc_);
+    return doc_.menus.get();
+  }
+  TrayHost* tray() override { return &tray_; }
+
+ private:
+  DocumentState& doc_;
+  SniTrayHost tray_;
+  ImageDecoder decoder_ = decode_with_pixbuf;
+};
+
+class GtkEngine final : public HostEngine {
+ public:
+  GtkEngine(GtkApp& app, GtkHostWindow& window)
+      : app_(app), window_(window), live_(window_engine(window)) {}
+
+  const StaticContext& context() const override { return app_.context(); }
+  std::optional<std::filesystem::path> resource_dir() const override {
+    return app_.resource_dir();
+  }
+  std::string host_version() const override {
+    return std::string("tavro-gtk ") + TAVRO_HOST_GTK_VERSION + " (WebKitGTK " +
+           std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version()) + ", GTK " +
+           std::to_string(gtk_get_major_version()) + "." +
+           std::to_string(gtk_get_minor_version()) + "." +
+           std::to_string(gtk_get_micro_version()) + ")" + rendering();
+  }
+  // The system's program folders.
+  std::optional<bool> installed() const override {
+    const auto dir = app_.resource_dir();
+    if (!dir) return true;
+    const std::string d = dir->string();
+    return d.starts_with("/usr/") || d.starts_with("/opt/");
+  }
+  std::vector<WindowLabels> windows() const override {
+    std::vector<WindowLabels> out;
+    for (GtkHostWindow* each : app_.windows()) {
+      out.push_back({std::string(each->label()), std::string(each->webview_label())});
+    }
+    return out;
+  }
+  WindowEngine* window() override { return live_.get(); }
+  std::expected<DocumentEngine*, std::string> document() override {
+    DocumentState* doc = document_state(app_, window_);
+    if (doc == nullptr) return std::unexpected(std::string(kLoopGone));
+    if (!document_) document_.emplace(*doc);
+    return &*document_;
+  }
+  AppListeners* app_listeners() override { return &app_.app_listeners(); }
+  std::optional<DirectorySystem> directories() const override {
+    std::optional<std::string> resources;
+    if (auto dir = app_.resource_dir()) resources = dir->string();
+    return live_directory_system(app_.context().identifier, std::move(resources));
+  }
+
+ private:
+  GtkApp& app_;
+  GtkHostWindow& window_;
+  std::unique_ptr<WindowEngine> live_;
+  std::optional<GtkDocument> document_;
+};
+
+}  // namespace
+
+PageReply run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
+                             const PagePayload& args) {
+  GtkEngine engine(app, window);
+  return host::run_host_operation(engine, name, args);
+}
+
+}  // namespace tavro::host::gtk

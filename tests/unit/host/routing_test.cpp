@@ -1,0 +1,114 @@
+// The host's routing of one page call, as every backend uses it: who may call, then the host's
+// operations, then the shell's commands, and the texts of the refusals.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/common/routing.hpp"
+
+namespace tavro::host {
+namespace {
+
+using nlohmann::json;
+
+// Admits only `admitted` for window "main"; records whom it was asked about.
+struct RecordingAccess {
+  std::string admitted;
+  std::vector<std::string> asked;
+  AccessCheck check() {
+    return [this](std::string_view command, const PageOrigin&, std::string_view window,
+                  std::string_view) -> std::expected<void, std::string> {
+      asked.emplace_back(command);
+      if (command == admitted && window == "main") return {};
+      return std::unexpected(access_refusal_text(command));
+    };
+  }
+};
+
+// Answers `name` with `reply_json`, records that it ran.
+struct Runner {
+  Runner(std::string answered, std::string reply)
+      : name(std::move(answered)), reply_json(std::move(reply)) {}
+  std::string name;
+  std::string reply_json;
+  std::vector<std::string> ran;
+  CallRunner runner() {
+    return [this](std::string_view called, const PagePayload&) -> std::optional<PageReply> {
+      ran.emplace_back(called);
+      if (called != name) return std::nullopt;
+      return PageReply(JsonText{reply_json});
+    };
+  }
+};
+
+enum class Site { main_window, other_window, no_caller };
+
+struct Case {
+  const char* what;
+  std::string call;
+  std::string admitted;  // what the access table admits
+  Site site;
+  bool with_access;
+  PageReply expected;
+  bool table_asked;
+  const char* host_ran;     // the host runner ran with this name ("" none)
+  const char* command_ran;  // the command runner ran with this name ("" none)
+};
+
+TEST(Routing, WhoMayCallAndWhatAnswers) {
+  const PageReply refused_quit = std::unexpected("Command quit_app not allowed by ACL");
+  const Case cases[] = {
+      {"admitted command", "load_settings", "load_settings", Site::main_window, true,
+       JsonText{R"({"display":{}})"}, true, "", "load_settings"},
+      {"admitted host operation", "app.version", "app.version", Site::main_window, true,
+       JsonText{"\"0.5.0\""}, true, "app.version", ""},
+      {"admitted, nothing answers", "quit_app", "quit_app", Site::main_window, true,
+       std::unexpected("Command quit_app not found"), true, "", "quit_app"},
+      {"admitted host operation the host does not run", "window.title", "window.title",
+       Site::main_window, true, std::unexpected("Command window.title not found"), true,
+       "window.title", ""},
+      {"refused by the table, in the page's spelling", "Quit_App", "quit_app", Site::main_window,
+       true, std::unexpected("Command Quit_App not allowed by ACL"), true, "", ""},
+      {"another window is the table's business", "quit_app", "quit_app", Site::other_window, true,
+       refused_quit, true, "", ""},
+      {"no caller: the table is never asked", "quit_app", "quit_app", Site::no_caller, true,
+       refused_quit, false, "", ""},
+      {"no access table", "quit_app", "quit_app", Site::main_window, false, refused_quit, false,
+       "", ""},
+      {"nameless", "", "", Site::main_window, true,
+       std::unexpected("Command  not allowed by ACL"), false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingAccess access;
+    access.admitted = c.admitted;
+    Runner host{"app.version", "\"0.5.0\""};
+    Runner commands{"load_settings", R"({"display":{}})"};
+    std::optional<Caller> caller;
+    if (c.site != Site::no_caller) {
+      caller = Caller{PageOrigin{PageOrigin::Kind::remote, "http://127.0.0.1:3001/"},
+                      c.site == Site::main_window ? "main" : "second", "main"};
+    }
+    const PageReply reply = route_call(c.call, json::object(), caller,
+                                       c.with_access ? access.check() : AccessCheck{},
+                                       host.runner(), commands.runner());
+    EXPECT_EQ(reply, c.expected);
+    EXPECT_EQ(!access.asked.empty(), c.table_asked);
+    EXPECT_EQ(host.ran, std::string(c.host_ran).empty() ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{c.host_ran});
+    EXPECT_EQ(commands.ran, std::string(c.command_ran).empty()
+                                ? std::vector<std::string>{}
+                                : std::vector<std::string>{c.command_ran});
+  }
+}
+
+TEST(Routing, MissingRunnersAnswerNotFound) {
+  EXPECT_EQ(run_call("app.version", json::object(), nullptr, nullptr),
+            PageReply(std::unexpected("Command app.version not found")));
+  EXPECT_EQ(run_call("load_settings", json::object(), nullptr, nullptr),
+            PageReply(std::unexpected("Command load_settings not found")));
+}
+
+}  // namespace
+}  // namespace tavro::host

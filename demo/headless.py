@@ -83,6 +83,11 @@ class HeadlessDisplay:
             self._tmp.cleanup()
             self._tmp = None
 
+    @property
+    def x_server_pid(self):
+        """The Xvfb process (benches count its CPU time: it takes every frame's pixels)."""
+        return self._pieces[0].proc.pid if self._pieces else None
+
     def env(self, base=None):
         """The environment for a program on this display."""
         env = dict(os.environ if base is None else base)

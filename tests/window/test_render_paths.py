@@ -13,6 +13,10 @@ from harness import WindowTestCase
 from test_demo import demo_server
 
 LEAN = {"GSK_RENDERER": "cairo", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+# The lean path also has malloc keep the frames' large buffers in its heap (render_path.hpp).
+# glibc's loader shortens GLIBC_TUNABLES in a process's own environment to the first tunable once
+# it has read it, so the engine's processes (started through bwrap) show that much of it.
+LEAN_MALLOC = ("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432")
 # What a machine with a GPU runs: GTK's and the engine's own defaults, here asked for by hand.
 DEFAULT_GL = {"GSK_RENDERER": "gl", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}
 
@@ -68,7 +72,7 @@ class RenderPathsTest(WindowTestCase):
             print("screenshot", png)
         return distinct_colours(png, (*state.size, *state.position))
 
-    def check_path(self, extra_env, want_env, debug_line, name):
+    def check_path(self, extra_env, want_env, debug_line, name, want_prefix=None):
         shell = self.show_demo(extra_env)
         self.assertIn(debug_line, shell.stderr().splitlines())
         # The engine's processes inherit the path's variables from the shell.
@@ -77,6 +81,9 @@ class RenderPathsTest(WindowTestCase):
         self.assertTrue(engines, "no engine process found")
         for env in engines:
             self.assertEqual({k: env.get(k) for k in want_env}, want_env)
+            if want_prefix is not None:
+                self.assertTrue(env.get(want_prefix[0], "").startswith(want_prefix[1]),
+                                "%s=%r" % (want_prefix[0], env.get(want_prefix[0])))
         # The demo page's painted cards and background give thousands of colours; a blank or
         # one-colour window gives a handful.
         colours = harness.deadline_poll(
@@ -89,7 +96,8 @@ class RenderPathsTest(WindowTestCase):
         self.assertFalse(os.path.exists("/dev/dri") and
                          any(n.startswith("renderD") for n in os.listdir("/dev/dri")),
                          "this test expects a machine without a GPU render node")
-        self.check_path({}, LEAN, "tavro: rendering path: lean (no DRM render node)", "lean")
+        self.check_path({}, LEAN, "tavro: rendering path: lean (no DRM render node)", "lean",
+                        want_prefix=LEAN_MALLOC)
 
     def test_default_gl_path_as_set_by_the_user(self):
         self.check_path(DEFAULT_GL, DEFAULT_GL,

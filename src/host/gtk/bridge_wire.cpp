@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "host/gtk/json_read.hpp"
 #include "host/gtk/web_extension/bridge_messages.hpp"
 
 namespace tavro::host::gtk {
@@ -124,11 +125,9 @@ std::expected<PagePayload, std::string> page_arguments(char kind, std::string_vi
   if (kind != kArgsJson) return std::unexpected("the arguments of command " + name + " could not be read");
   const auto fixed = without_lone_surrogates(data);
   const std::string_view text = fixed ? std::string_view(*fixed) : data;
-  auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (json.is_discarded()) {
-    return std::unexpected("the arguments of command " + name + " are not valid JSON");
-  }
-  return PagePayload(std::move(json));
+  auto json = read_json(text);
+  if (!json) return std::unexpected("the arguments of command " + name + " are not valid JSON");
+  return PagePayload(std::move(*json));
 }
 
 PageOrigin page_origin(std::string_view origin,

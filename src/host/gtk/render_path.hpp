@@ -1,9 +1,11 @@
 #pragma once
 // Which rendering path the toolkit and the engine take, chosen from what the machine has before
 // either starts. Without a usable GPU the GL path runs on the software rasteriser and costs
-// about 150 MB more than the lean pair (cairo for GTK, no dma-buf renderer in the engine).
+// about 150 MB more than the lean pair (cairo for GTK, no dma-buf renderer in the engine), and
+// more CPU time per frame (bench/frame_rate).
 // The decision is pure (render_path.cpp); the probing that feeds it is in render_probe.cpp.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,10 +14,22 @@
 
 namespace tavro::host::gtk::render {
 
-// The variables of the lean path, with their values.
+// On the lean path every frame passes through buffers of several MB in main memory (the web
+// process's painting, the copy the UI process draws from). glibc's malloc maps each such block
+// afresh and unmaps it when freed, so every frame paid for zero-filled page faults: about a fifth
+// of its CPU time. These thresholds keep such blocks in the heap for the next frame.
+inline constexpr char kMallocTunables[] =
+    "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864";
+inline constexpr std::size_t kMmapThreshold = 32 * 1024 * 1024;
+inline constexpr std::size_t kTrimThreshold = 64 * 1024 * 1024;
+
+// The variables of the lean path, with their values. GLIBC_TUNABLES reaches the engine's
+// processes (those started through bwrap see only its first tunable: glibc's loader shortens the
+// variable once it has read it); the shell's own process gets both thresholds through mallopt.
 inline constexpr std::pair<const char*, const char*> kLeanVariables[] = {
     {"GSK_RENDERER", "cairo"},
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    {"GLIBC_TUNABLES", kMallocTunables},
 };
 
 struct Facts {

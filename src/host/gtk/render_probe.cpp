@@ -5,6 +5,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +61,17 @@ std::optional<std::string> probe_gl_renderer() {
   return name;
 }
 
+// The lean path's malloc thresholds (kMallocTunables) for this process, which has already
+// started: GLIBC_TUNABLES is only read when a program starts.
+void keep_frame_buffers_in_heap(const Choice& choice) {
+  const bool ours = std::ranges::any_of(choice.set, [](const auto& variable) {
+    return variable.first == "GLIBC_TUNABLES";
+  });
+  if (!ours) return;
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimThreshold));
+}
+
 }  // namespace
 
 const Choice* current() { return g_chosen ? &g_choice : nullptr; }
@@ -75,6 +89,7 @@ void apply_for_this_machine() {
   g_choice = choose(facts);
   g_chosen = true;
   for (const auto& [name, value] : g_choice.set) setenv(name.c_str(), value.c_str(), 0);
+  keep_frame_buffers_in_heap(g_choice);
   if (const char* debug = std::getenv("TAVRO_DEBUG"); debug != nullptr && std::strcmp(debug, "1") == 0) {
     std::fprintf(stderr, "tavro: rendering path: %s\n", describe(g_choice).c_str());
   }

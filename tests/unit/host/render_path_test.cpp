@@ -10,7 +10,9 @@ namespace {
 using Vars = std::vector<std::pair<std::string, std::string>>;
 using Names = std::vector<std::string>;
 
-const Vars kLean = {{"GSK_RENDERER", "cairo"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+const Vars kLean = {{"GSK_RENDERER", "cairo"},
+                    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                    {"GLIBC_TUNABLES", kMallocTunables}};
 
 struct Case {
   const char* name;
@@ -40,17 +42,24 @@ const Case kCases[] = {
     {"software forcing switched off", {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, std::nullopt},
      Path::gpu, {}, {}, "gpu (DRM render node)"},
     {"the user's GSK_RENDERER is kept", {{{"GSK_RENDERER", "ngl"}}, false, std::nullopt},
-     Path::lean, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}, {"GSK_RENDERER"},
+     Path::lean, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"GLIBC_TUNABLES", kMallocTunables}},
+     {"GSK_RENDERER"},
      "lean (no DRM render node), GSK_RENDERER from the environment"},
     {"an empty value the user set counts as set",
      {{{"WEBKIT_DISABLE_DMABUF_RENDERER", ""}}, false, std::nullopt}, Path::lean,
-     {{"GSK_RENDERER", "cairo"}}, {"WEBKIT_DISABLE_DMABUF_RENDERER"},
+     {{"GSK_RENDERER", "cairo"}, {"GLIBC_TUNABLES", kMallocTunables}},
+     {"WEBKIT_DISABLE_DMABUF_RENDERER"},
      "lean (no DRM render node), WEBKIT_DISABLE_DMABUF_RENDERER from the environment"},
     {"both set by the user",
      {{{"GSK_RENDERER", "gl"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, false, std::nullopt},
-     Path::lean, {}, {"GSK_RENDERER", "WEBKIT_DISABLE_DMABUF_RENDERER"},
+     Path::lean, {{"GLIBC_TUNABLES", kMallocTunables}},
+     {"GSK_RENDERER", "WEBKIT_DISABLE_DMABUF_RENDERER"},
      "lean (no DRM render node), GSK_RENDERER from the environment, "
      "WEBKIT_DISABLE_DMABUF_RENDERER from the environment"},
+    {"the user's own malloc tunables are kept, ours not added",
+     {{{"GLIBC_TUNABLES", "glibc.malloc.arena_max=2"}}, false, std::nullopt}, Path::lean,
+     {{"GSK_RENDERER", "cairo"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}, {"GLIBC_TUNABLES"},
+     "lean (no DRM render node), GLIBC_TUNABLES from the environment"},
     {"a GPU and the user's cairo", {{{"GSK_RENDERER", "cairo"}}, true, "Mesa Intel(R) Xe"},
      Path::gpu, {}, {"GSK_RENDERER"},
      "gpu (GL renderer Mesa Intel(R) Xe), GSK_RENDERER from the environment"},

@@ -8,6 +8,7 @@
 
 #include "host/common/events.hpp"
 #include "host/common/menus.hpp"
+#include "host/common/page_limits.hpp"
 #include "host/common/resources.hpp"
 #include "host/gtk/gtk_app.hpp"
 
@@ -26,6 +27,7 @@ struct DocumentState {
 
   GtkApp& app;
   GtkHostWindow& window;
+  ImageBudget images;  // before the handles: the images give their share back as they go
   ResourceTable resources;
   std::unique_ptr<MenuHost> menus;  // made by the menu group on first use
   EventHub events;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/common/page_limits.hpp"
 #include "host/gtk/host_ops.hpp"
 #include "host/gtk/render_path.hpp"
 
@@ -46,6 +47,9 @@ PageReply bundle_type(OpCall& call) {
 PageReply register_listener(OpCall& call) {
   auto event = call.args.string("event");
   if (!event) return std::unexpected(event.error());
+  if (auto room = admit_listener(call.app.app_listeners().size()); !room) {
+    return std::unexpected(room.error());
+  }
   const auto id = call.app.next_listener_id();
   call.app.app_listeners().emplace_back(id, *event);
   return ok(id);

@@ -29,9 +29,14 @@ std::vector<std::filesystem::path> readable_roots(GtkApp& app) {
 PageReply run(OpCall& call) {
   DocumentState* state = document_state(call.app, call.window);
   if (state == nullptr) return std::unexpected(std::string(kLoopGone));
-  ImageContext context{state->resources, decode_with_pixbuf,
+  ImageContext context{state->resources,
+                       [](ImageFormat format, std::span<const std::uint8_t> bytes,
+                          const ImageSizeCheck& check) {
+                         return decode_with_pixbuf(format, bytes, check);
+                       },
                        call.name == "image.from_path" ? readable_roots(call.app)
-                                                      : std::vector<std::filesystem::path>{}};
+                                                      : std::vector<std::filesystem::path>{},
+                       state->images};
   auto reply = run_image_operation(call.args, context);
   if (!reply) return std::unexpected(not_available(call.name));
   return std::move(*reply);

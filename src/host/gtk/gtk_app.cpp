@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/gtk/downloads.hpp"
 #include "host/gtk/drop_events.hpp"
 #include "host/gtk/render_path.hpp"
 #include "host/gtk/window_care.hpp"
@@ -248,6 +249,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    refuse_downloads(session_);
   }
 
   WebKitSettings* settings = webkit_settings_new();
@@ -281,6 +283,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   gtk_window_set_child(win, GTK_WIDGET(view));
   connect_bridge(*this, view);
   connect_new_window_policy(view);
+  drop_undisplayable_responses(view);
   watch_file_drops(win, view);
   look_after_window(win, view, window_spec.url);
 

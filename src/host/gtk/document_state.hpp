@@ -45,5 +45,8 @@ struct DocumentState {
 DocumentState* document_state(GtkApp& app, GtkHostWindow& window);
 // The state already made for `view`, or null.
 DocumentState* existing_document_state(WebKitWebView* view);
+// Drops the state of `view` now: its window is going, and the state refers to it (the view
+// itself may live on a while, e.g. while its web process is busy).
+void forget_document_state(WebKitWebView* view);
 
 }  // namespace tavro::host::gtk

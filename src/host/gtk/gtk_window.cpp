@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "host/gtk/document_state.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/x11_util.hpp"
 
@@ -53,6 +54,9 @@ void GtkHostWindow::attach(GtkWindow* window, WebKitWebView* view) {
   web_view_ = view;
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<GtkHostWindow*>(data);
+                     // What the page held goes with the window, not with the view: the view
+                     // can outlive it, and the document's state refers to the window.
+                     if (self->web_view_ != nullptr) forget_document_state(self->web_view_);
                      self->detach();
                      self->app_.window_destroyed(self);
                    }),

@@ -3,7 +3,8 @@ processes, driven with the pointer through XTest) over the shell's window, from 
 (127.0.0.1:3001): the page hears drag_enter, drag_over and drag_drop with the files' exact paths
 and the position in the web view, or drag_leave when the drag leaves without a drop; the page's
 HTML5 dragover and drop never see a file drag and the page does not navigate. Text and links dragged
-in still reach the page's HTML5 handlers, and the page hears none of the host's drag events."""
+in still reach the page's HTML5 handlers, and the page hears none of the host's drag events; a
+dropped link never navigates the window, drop zone or not."""
 
 import os
 import time
@@ -168,3 +169,25 @@ class FileDropTest(DriverPageTestCase):
                 self.assertEqual(got["host"], [])
                 source.stop()
         self.assert_not_navigated()
+
+    def test_d_a_dropped_link_never_replaces_the_page(self):
+        """A page with no drop zone of its own: the engine would load a dropped link (or text
+        that reads as one) in the top frame. The page still hears the drop; the game stays."""
+        link = self.origin + "?dropped"  # loading it would report a new page
+        cases = [("uris", [link], ["drop", link, link, 0]), ("text", [link], ["drop", link, "", 0])]
+        for kind, items, html_drop in cases:
+            with self.subTest(kind):
+                self.reset_page(accept=False)
+                source, start = self.source(kind, items)
+                source.press_and_drag(start, self.in_view(200, 150))
+                source.move(self.in_view(200, 150), self.in_view(220, 160), steps=4)
+                source.release()
+                source.wait_end()
+                self.assertTrue(harness.deadline_poll(
+                    lambda: "drop" in [e[0] for e in self.drops()["html"]], 10),
+                    "the page's HTML5 drop handler ran: %r" % self.drops())
+                got = self.drops()
+                self.assertEqual([e for e in got["html"] if e[0] == "drop"], [html_drop])
+                self.assertEqual(got["host"], [])
+                source.stop()
+                self.assert_not_navigated()

@@ -99,6 +99,8 @@ class DocumentEngine {
   // Called after an event operation: deliveries go out on a later turn of the loop.
   virtual void events_changed() = 0;
   virtual const ImageDecoder* image_decoder() = 0;
+  // The document's images, in number and pixels, checked before one more is decoded.
+  virtual ImageBudget& image_budget() = 0;
   virtual MenuHost* menus() = 0;
   virtual TrayHost* tray() = 0;
 };

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <limits>
 
+#include "host/common/page_limits.hpp"
+
 namespace tavro::host {
 namespace {
 
@@ -47,6 +49,9 @@ PageReply listen(const Args& args, EventHub& hub) {
     auto parsed = target_value(args, *t);
     if (!parsed) return std::unexpected(parsed.error());
     target = *parsed;
+  }
+  if (auto room = admit_listener(hub.listener_count()); !room) {
+    return std::unexpected(room.error());
   }
   return ok(hub.listen(std::move(*event), std::move(target)));
 }
@@ -163,18 +168,26 @@ std::optional<PageReply> run_event_operation(const Args& args, EventHub& hub) {
   return std::nullopt;
 }
 
-CloseGate::Step CloseGate::request(bool has_listeners) {
+CloseGate::Step CloseGate::request(bool has_listeners, Clock::time_point now) {
   if (waiting_) return Step::ignore;  // the page is still being asked
+  // The player asks again soon after the page said no: the player wins.
+  if (prevented_at_ && now - *prevented_at_ <= kInsistWithin) approved_ = true;
   if (approved_ || !has_listeners) return Step::close_now;
   waiting_ = true;
   return Step::wait;
 }
 
-bool CloseGate::answer(bool prevented) {
+bool CloseGate::answer(bool prevented, Clock::time_point now) {
   if (!waiting_) return false;
   waiting_ = false;
   approved_ = !prevented;
+  if (prevented) prevented_at_ = now;
   return approved_;
+}
+
+void CloseGate::new_document() {
+  waiting_ = false;
+  approved_ = false;
 }
 
 bool CloseGate::timed_out() {

@@ -9,6 +9,7 @@
 // A target is {"kind": "any"} or {"kind": "window" | "webview", "label": "<label>"}.
 // Event names: letters, digits and - / : _ (not empty).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -45,6 +46,7 @@ class EventHub {
   std::uint64_t listen(std::string event, EventTarget target);
   std::expected<void, std::string> unlisten(std::string_view event, std::uint64_t id);
   bool has_listeners(std::string_view event) const;
+  std::size_t listener_count() const { return listeners_.size(); }
 
   // Queues a delivery for every listener that takes the event, oldest listener first; `to` is
   // null for an emit to everyone. Returns how many were queued.
@@ -80,22 +82,31 @@ std::optional<PageReply> run_event_operation(const Args& args, EventHub& hub);
 
 // Closing a window whose page listens for "close_requested": the page is asked first and the
 // window closes unless a handler prevents it; a page that does not answer in time does not keep
-// the window open.
+// the window open, and neither does one that prevents every close: a request that comes soon
+// after a prevented one (kInsistWithin) closes without asking, as the player insists.
 class CloseGate {
  public:
+  using Clock = std::chrono::steady_clock;
   enum class Step { close_now, wait, ignore };
+  // How long after a prevented close the next request closes without asking.
+  static constexpr std::chrono::seconds kInsistWithin{5};
+
   // The user asked to close. With listeners the host emits the event and waits for the answer;
   // once a close has been let through, the window's own close that follows passes.
-  Step request(bool has_listeners);
+  Step request(bool has_listeners, Clock::time_point now = Clock::now());
   // The page's answer; true when the window is to close now.
-  bool answer(bool prevented);
+  bool answer(bool prevented, Clock::time_point now = Clock::now());
   // The wait ran out; true when the window is to close now.
   bool timed_out();
   bool waiting() const { return waiting_; }
+  // The document went (navigation, reload): its question is void, but a close it prevented
+  // still counts, so a page cannot reload its way out of the rule.
+  void new_document();
 
  private:
   bool waiting_ = false;
   bool approved_ = false;
+  std::optional<Clock::time_point> prevented_at_;
 };
 
 }  // namespace tavro::host

@@ -1,5 +1,6 @@
 #include "host/common/images.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -101,9 +102,42 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Without "." and ".." and repeated separators, and without a trailing separator.
+fs::path lexical(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+  return normal;
+}
+
+// Component-wise and strictly below: /data/app2 is not inside /data/app, nor is /data/app.
+bool below(const fs::path& root, const fs::path& path) {
+  const auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end() && p != path.end();
+}
+
+bool below_any(std::span<const fs::path> roots, const fs::path& path) {
+  return std::ranges::any_of(roots, [&](const fs::path& root) { return below(root, path); });
+}
+
+// Each root as written and as it is on disk (when it exists): the page may name either form.
+std::vector<fs::path> root_forms(std::span<const fs::path> roots) {
+  std::vector<fs::path> forms;
+  for (const fs::path& root : roots) {
+    forms.push_back(lexical(root));
+    std::error_code ec;
+    if (fs::path real = fs::canonical(root, ec); !ec) forms.push_back(std::move(real));
+  }
+  return forms;
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, std::string> allowed_image_path(
     std::string_view path, std::span<const std::filesystem::path> roots) {
-  namespace fs = std::filesystem;
   const std::string shown(path);
   // Absolute as the system sees it: "/…" here, "C:\…" or "\\server\…" on Windows.
   if (path.empty() || !fs::path(path).is_absolute()) {
@@ -112,33 +146,60 @@ std::expected<std::filesystem::path, std::string> allowed_image_path(
   if (path.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("the image path contains a NUL character"));
   }
+  const auto refused = [&] {
+    return std::unexpected(
+        "image.from_path reads only the application's resource and data folders: " + shown);
+  };
+  const std::vector<fs::path> forms = root_forms(roots);
+  // Outside by its text alone: refused before anything on the disk is looked at, so existing,
+  // missing and unreadable paths out there are one answer.
+  if (!below_any(forms, lexical(fs::path(path)))) return refused();
   std::error_code ec;
   const fs::path real = fs::canonical(fs::path(path), ec);
-  if (ec) return std::unexpected("the image file cannot be opened: " + shown + ": " + ec.message());
-  for (const fs::path& root : roots) {
-    const fs::path real_root = fs::canonical(root, ec);
-    if (ec) continue;
-    // Component-wise: /data/app2 is not inside /data/app.
-    const auto [r, p] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
-    if (r == real_root.end() && p != real.end()) return real;
+  if (ec) {
+    // A link inside may lead out to something missing: judged where it leads, as a whole path.
+    std::error_code ignored;
+    const fs::path lead = fs::weakly_canonical(fs::path(path), ignored);
+    if (ignored || !below_any(forms, lead)) return refused();
+    return std::unexpected("the image file cannot be opened: " + shown + ": " + ec.message());
   }
-  return std::unexpected(
-      "image.from_path reads only the application's resource and data folders: " + shown);
+  if (!below_any(forms, real)) return refused();
+  return real;
 }
 
 std::expected<ResourceId, std::string> rid_arg(const Args& args) { return args.u64("rid"); }
 
 namespace {
 
+// The bounds of one image and the document's budget, in that order.
+std::expected<void, std::string> admit_image(const ImageContext& c, std::uint64_t width,
+                                             std::uint64_t height) {
+  if (auto fits = check_image_size(width, height); !fits) return fits;
+  return c.budget.admit(width, height);
+}
+
+// The count alone, before a file is read or a payload decoded.
+std::expected<void, std::string> admit_one_more(const ImageContext& c) {
+  return c.budget.admit(0, 0);
+}
+
 PageReply add(ImageContext& c, std::expected<std::shared_ptr<Image>, std::string> image) {
   if (!image) return std::unexpected(image.error());
+  // A decoder that skipped the check is caught here, before the image is kept.
+  if (auto fits = admit_image(c, (*image)->width, (*image)->height); !fits) {
+    return std::unexpected(fits.error());
+  }
+  (*image)->charge = c.budget.charge((*image)->width, (*image)->height);
   return ok(c.table.add(std::move(*image)));
 }
 
 PageReply decode(ImageContext& c, std::span<const std::uint8_t> bytes) {
   const auto format = sniff_image_format(bytes);
   if (!format) return std::unexpected(std::string("the image is not a PNG, JPEG, ICO or WebP file"));
-  return add(c, c.decode(*format, bytes));
+  const ImageSizeCheck check = [&c](std::uint64_t width, std::uint64_t height) {
+    return admit_image(c, width, height);
+  };
+  return add(c, c.decode(*format, bytes, check));
 }
 
 PageReply from_bytes(const Args& args, ImageContext& c) {
@@ -148,6 +209,7 @@ PageReply from_bytes(const Args& args, ImageContext& c) {
                                                    " expects the file's bytes as the payload "
                                                    "(an ArrayBuffer or a typed array)"));
   }
+  if (auto room = admit_one_more(c); !room) return std::unexpected(room.error());
   return decode(c, *bytes);
 }
 
@@ -156,6 +218,7 @@ PageReply from_path(const Args& args, ImageContext& c) {
   if (!path) return std::unexpected(path.error());
   auto real = allowed_image_path(*path, c.roots);
   if (!real) return std::unexpected(real.error());
+  if (auto room = admit_one_more(c); !room) return std::unexpected(room.error());
   std::error_code ec;
   const auto size = std::filesystem::file_size(*real, ec);
   if (ec) return std::unexpected("the image file cannot be read: " + *path + ": " + ec.message());
@@ -174,7 +237,7 @@ PageReply from_rgba(const Args& args, ImageContext& c) {
   if (!width) return std::unexpected(width.error());
   auto height = args.u32("height");
   if (!height) return std::unexpected(height.error());
-  if (auto fits = check_image_size(*width, *height); !fits) return std::unexpected(fits.error());
+  if (auto fits = admit_image(c, *width, *height); !fits) return std::unexpected(fits.error());
   auto text = args.string("rgba");
   if (!text) return std::unexpected(text.error());
   auto bytes = base64_decode(*text);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/common/args.hpp"
+#include "host/common/page_limits.hpp"
 #include "host/common/resources.hpp"
 
 namespace tavro::host {
@@ -34,6 +35,8 @@ struct Image final : Resource {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
+  // The image's share of its document's ImageBudget, given back when the image goes.
+  std::shared_ptr<const void> charge;
 };
 
 // Fails, naming the bounds, when an image of this size may not be made.
@@ -48,21 +51,27 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // nullopt for anything but canonical base64 (padding required, no whitespace).
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-// The canonical form of `path` when it names a file inside one of `roots` (which are
-// canonicalised too, and may be missing); otherwise the failure text. Links are followed first,
-// so a link inside a root that points out of it is refused.
+// The canonical form of `path` when it names a file inside one of `roots` (which may be
+// missing); otherwise the failure text. Containment is decided on the text first, before the
+// disk is touched, so that a path outside tells nothing about whether it exists; then again
+// after links are followed, so a link inside a root that points out of it is refused the same.
 std::expected<std::filesystem::path, std::string> allowed_image_path(
     std::string_view path, std::span<const std::filesystem::path> roots);
 
-// Decodes a file's bytes of a sniffed format; the backend's image library does the work and must
-// check the size with check_image_size before it allocates the pixels.
+// Whether an image of width x height may be made; the decoder asks it once the file's header
+// has given the size, before it allocates the pixels, and stops with its text when refused.
+using ImageSizeCheck =
+    std::function<std::expected<void, std::string>(std::uint64_t width, std::uint64_t height)>;
+
+// Decodes a file's bytes of a sniffed format; the backend's image library does the work.
 using ImageDecoder = std::function<std::expected<std::shared_ptr<Image>, std::string>(
-    ImageFormat format, std::span<const std::uint8_t> bytes)>;
+    ImageFormat format, std::span<const std::uint8_t> bytes, const ImageSizeCheck& check)>;
 
 struct ImageContext {
   ResourceTable& table;
   ImageDecoder decode;
   std::vector<std::filesystem::path> roots;  // where image.from_path may read
+  ImageBudget& budget;                        // the document's images, in number and pixels
 };
 
 // nullopt when the call's command is not one of the two groups' operations.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/common/page_limits.hpp"
 #include "host/common/path_ops.hpp"
 #include "host/common/window_events.hpp"
 
@@ -44,6 +45,7 @@ PageReply register_listener(OpCall& call) {
   ArgReader read(call.args);
   auto event = read.string("event");
   if (!read) return read.failure();
+  if (auto room = admit_listener(listeners->list.size()); !room) return std::unexpected(room.error());
   listeners->list.emplace_back(++listeners->last_id, std::move(event));
   return ok(listeners->last_id);
 }
@@ -223,7 +225,8 @@ PageReply run_images(OpCall& call, DocumentEngine& doc) {
   if (decoder == nullptr) return unavailable(call);
   ImageContext context{doc.resources(), *decoder,
                        call.name == "image.from_path" ? readable_roots(call.engine)
-                                                      : std::vector<std::filesystem::path>{}};
+                                                      : std::vector<std::filesystem::path>{},
+                       doc.image_budget()};
   return answered(call, run_image_operation(call.args, context));
 }
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "host/common/page_limits.hpp"
+
 namespace tavro::host {
 namespace {
 
@@ -52,6 +54,10 @@ void changed(const Icon& icon) {
 }
 
 PageReply new_icon(const Call& call) {
+  // Each icon costs the host a bus connection: counted before anything is made.
+  if (auto room = admit_tray_icon(call.c.table.all<TrayIcon>().size()); !room) {
+    return std::unexpected(room.error());
+  }
   auto icon = std::make_shared<TrayIcon>();
   auto id = call.args.optional_string("id");
   if (!id) return std::unexpected(id.error());

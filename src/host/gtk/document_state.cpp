@@ -43,6 +43,13 @@ DocumentState* existing_document_state(WebKitWebView* view) {
   return static_cast<DocumentState*>(g_object_get_data(G_OBJECT(view), kKey));
 }
 
+void forget_document_state(WebKitWebView* view) {
+  DocumentState* state = existing_document_state(view);
+  if (state == nullptr) return;
+  g_signal_handlers_disconnect_by_data(view, state);
+  g_object_set_data(G_OBJECT(view), kKey, nullptr);  // deletes it
+}
+
 DocumentState* document_state(GtkApp& app, GtkHostWindow& window) {
   WebKitWebView* view = window.web_view();
   if (view == nullptr) return nullptr;

@@ -8,6 +8,7 @@
 
 #include "host/common/events.hpp"
 #include "host/common/menus.hpp"
+#include "host/common/page_limits.hpp"
 #include "host/common/resources.hpp"
 #include "host/gtk/gtk_app.hpp"
 
@@ -26,6 +27,7 @@ struct DocumentState {
 
   GtkApp& app;
   GtkHostWindow& window;
+  ImageBudget images;  // before the handles: the images give their share back as they go
   ResourceTable resources;
   std::unique_ptr<MenuHost> menus;  // made by the menu group on first use
   EventHub events;
@@ -43,5 +45,8 @@ struct DocumentState {
 DocumentState* document_state(GtkApp& app, GtkHostWindow& window);
 // The state already made for `view`, or null.
 DocumentState* existing_document_state(WebKitWebView* view);
+// Drops the state of `view` now: its window is going, and the state refers to it (the view
+// itself may live on a while, e.g. while its web process is busy).
+void forget_document_state(WebKitWebView* view);
 
 }  // namespace tavro::host::gtk

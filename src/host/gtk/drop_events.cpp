@@ -139,8 +139,7 @@ GdkDragAction preferred_action(GtkDropTarget* target) {
 // From the window's coordinates to the web view's (a menu bar may sit above the view).
 DragPoint in_view(GtkDropTarget* target, const DropWatch& watch, double x, double y) {
   GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target));
-  const graphene_point_t in_window = GRAPHENE_POINT_INIT(static_cast<float>(x),
-                                                         static_cast<float>(y));
+  const graphene_point_t in_window{static_cast<float>(x), static_cast<float>(y)};
   graphene_point_t out{};
   if (!gtk_widget_compute_point(window, GTK_WIDGET(watch.view), &in_window, &out)) return {x, y};
   return {out.x, out.y};

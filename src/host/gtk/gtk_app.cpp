@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/common/builder.hpp"
+#include "host/gtk/downloads.hpp"
 #include "host/gtk/drop_events.hpp"
 #include "host/gtk/render_path.hpp"
 #include "host/gtk/window_care.hpp"
@@ -234,6 +235,7 @@ WebKitNetworkSession* new_network_session(const std::string& identifier) {
   webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                cookies.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  refuse_downloads(session);
   return session;
 }
 
@@ -293,6 +295,7 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   GtkWindow* win = new_toplevel(instance_->application(), window_spec, view);
   connect_bridge(*this, view);
   connect_new_window_policy(view);
+  drop_undisplayable_responses(view);
   watch_file_drops(win, view);
   look_after_window(win, view, context_.window_rules, window_spec.url);
   // Start the page before the window is mapped: the web process then starts while the window

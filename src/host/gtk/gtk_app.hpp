@@ -71,6 +71,8 @@ class GtkHostWindow final : public Window {
   std::string webview_label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  // The view may be gone before the window's destroy signal: looked at through this.
+  GWeakRef view_ref_{};
   std::optional<std::pair<int, int>> client_size_;  // logical pixels
   std::pair<int, int> min_size_{-1, -1};            // the web view's size request
   bool fullscreen_requested_ = false;

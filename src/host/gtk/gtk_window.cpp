@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "host/gtk/document_state.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/window_facts.hpp"
 #include "host/gtk/x11_util.hpp"
@@ -42,6 +43,7 @@ GtkHostWindow::GtkHostWindow(GtkApp& app, std::string label, std::string webview
     : app_(app), label_(std::move(label)), webview_label_(std::move(webview_label)) {}
 
 GtkHostWindow::~GtkHostWindow() {
+  g_weak_ref_clear(&view_ref_);
   if (pending_source_ != 0) g_source_remove(pending_source_);
   if (confirm_source_ != 0) g_source_remove(confirm_source_);
   if (window_ != nullptr) {
@@ -52,8 +54,13 @@ GtkHostWindow::~GtkHostWindow() {
 void GtkHostWindow::attach(GtkWindow* window, WebKitWebView* view) {
   window_ = window;
   web_view_ = view;
+  g_weak_ref_init(&view_ref_, view);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<GtkHostWindow*>(data);
+                     // What the page held goes with the window, not with the view: the view
+                     // can outlive it, and the document's state refers to the window.
+                     g_autoptr(GObject) view = G_OBJECT(g_weak_ref_get(&self->view_ref_));
+                     if (view != nullptr) forget_document_state(WEBKIT_WEB_VIEW(view));
                      self->detach();
                      self->app_.window_destroyed(self);
                    }),

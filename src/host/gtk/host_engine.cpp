@@ -29,6 +29,7 @@ class GtkDocument final : public DocumentEngine {
   EventHub* events() override { return &doc_.events; }
   void events_changed() override { schedule_event_flush(doc_); }
   const ImageDecoder* image_decoder() override { return &decoder_; }
+  ImageBudget& image_budget() override { return doc_.images; }
   MenuHost* menus() override {
     if (doc_.menus == nullptr) doc_.menus = make_gtk_menus(doc_);
     return doc_.menus.get();
@@ -38,7 +39,10 @@ class GtkDocument final : public DocumentEngine {
  private:
   DocumentState& doc_;
   SniTrayHost tray_;
-  ImageDecoder decoder_ = decode_with_pixbuf;
+  ImageDecoder decoder_ = [](ImageFormat format, std::span<const std::uint8_t> bytes,
+                             const ImageSizeCheck& check) {
+    return decode_with_pixbuf(format, bytes, check);
+  };
 };
 
 class GtkEngine final : public HostEngine {

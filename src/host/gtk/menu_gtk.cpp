@@ -125,7 +125,7 @@ class GtkMenus final : public MenuHost {
     }
     graphene_point_t point{};
     if (at) {
-      point = GRAPHENE_POINT_INIT(static_cast<float>(at->first), static_cast<float>(at->second));
+      point = graphene_point_t{static_cast<float>(at->first), static_cast<float>(at->second)};
     } else if (auto pointer = pointer_in(view)) {
       point = *pointer;
     }
@@ -172,8 +172,7 @@ class GtkMenus final : public MenuHost {
     double nx = 0;
     double ny = 0;
     gtk_native_get_surface_transform(native, &nx, &ny);
-    const graphene_point_t in_native = GRAPHENE_POINT_INIT(static_cast<float>(x - nx),
-                                                           static_cast<float>(y - ny));
+    const graphene_point_t in_native{static_cast<float>(x - nx), static_cast<float>(y - ny)};
     graphene_point_t out{};
     if (!gtk_widget_compute_point(GTK_WIDGET(native), view, &in_native, &out)) return std::nullopt;
     return out;

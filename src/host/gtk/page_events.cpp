@@ -126,7 +126,7 @@ void forget_document_events(DocumentState& document) {
   if (document.flush_source != 0) g_source_remove(document.flush_source);
   document.flush_source = 0;
   stop_close_timer(document);
-  document.close_gate = CloseGate{};
+  document.close_gate.new_document();
   document.events.clear();
 }
 

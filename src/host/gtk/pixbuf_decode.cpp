@@ -40,13 +40,14 @@ std::shared_ptr<Image> to_image(GdkPixbuf* pixbuf) {
 }
 
 struct SizeProbe {
+  const ImageSizeCheck& check;
   std::optional<std::string> refused;
 };
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto* probe = static_cast<SizeProbe*>(data);
-  if (auto fits = check_image_size(static_cast<std::uint64_t>(std::max(width, 0)),
-                                   static_cast<std::uint64_t>(std::max(height, 0)));
+  if (auto fits = probe->check(static_cast<std::uint64_t>(std::max(width, 0)),
+                               static_cast<std::uint64_t>(std::max(height, 0)));
       !fits) {
     // The loader cannot be stopped from here; a 1 x 1 target keeps it from allocating the
     // full image, and the decode is reported as refused afterwards.
@@ -58,7 +59,7 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 }  // namespace
 
 std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
-    ImageFormat format, std::span<const std::uint8_t> bytes) {
+    ImageFormat format, std::span<const std::uint8_t> bytes, const ImageSizeCheck& check) {
   const std::string type(image_format_name(format));
   g_autoptr(GError) error = nullptr;
   // The loader is picked by the sniffed format: no other decoder (SVG, TIFF, …) ever sees
@@ -67,7 +68,7 @@ std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
   if (loader == nullptr) {
     return std::unexpected("the " + type + " decoder is not installed: " + error_text(error));
   }
-  SizeProbe probe;
+  SizeProbe probe{check, std::nullopt};
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &probe);
   const gboolean wrote = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
   g_autoptr(GError) close_error = nullptr;

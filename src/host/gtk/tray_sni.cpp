@@ -1,20 +1,22 @@
-// StatusNotifierItem + com.canonical.dbusmenu with GDBus. Each icon has a bus connection of its
-// own: object paths belong to a connection, and both protocols fix them (/StatusNotifierItem,
-// /MenuBar), so two icons on one connection would collide. Closing the connection takes the item
-// off the desktop; the watcher sees its name go.
+// StatusNotifierItem + com.canonical.dbusmenu, exported through the skeletons gdbus-codegen makes
+// from dbus/*.xml. Each icon has a bus connection of its own: object paths belong to a
+// connection, and both protocols fix them (/StatusNotifierItem, /MenuBar), so two icons on one
+// connection would collide. The connection is opened asynchronously (its handshake never holds
+// up the window); closing it takes the item off the desktop, as the watcher sees its name go.
 
 #include "host/gtk/tray_sni.hpp"
 
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "dbusmenu.h"
 #include "host/gtk/menu_actions.hpp"
 #include "host/gtk/page_events.hpp"
+#include "sni_item.h"
 
 namespace tavro::host::gtk {
 namespace {
@@ -25,100 +27,14 @@ constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 constexpr char kItemPath[] = "/StatusNotifierItem";
 constexpr char kMenuPath[] = "/MenuBar";
 
-constexpr char kXml[] = R"XML(<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus"><arg name="status" type="s"/></signal>
-  </interface>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg type="i" name="parentId" direction="in"/>
-      <arg type="i" name="recursionDepth" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="u" name="revision" direction="out"/>
-      <arg type="(ia{sv}av)" name="layout" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="a(ia{sv})" name="properties" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="name" direction="in"/>
-      <arg type="v" name="value" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="eventId" direction="in"/>
-      <arg type="v" name="data" direction="in"/>
-      <arg type="u" name="timestamp" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg type="a(isvu)" name="events" direction="in"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="b" name="needUpdate" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="ai" name="updatesNeeded" direction="out"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg type="a(ia{sv})" name="updatedProps"/>
-      <arg type="a(ias)" name="removedProps"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg type="u" name="revision"/>
-      <arg type="i" name="parent"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg type="i" name="id"/>
-      <arg type="u" name="timestamp"/>
-    </signal>
-  </interface>
-</node>)XML";
+constexpr char kNoTray[] =
+    "no system tray is running: nothing owns org.kde.StatusNotifierWatcher on the session bus";
 
 struct UnrefObject {
   void operator()(gpointer p) const { g_object_unref(p); }
 };
-using Connection = std::unique_ptr<GDBusConnection, UnrefObject>;
-
-GDBusNodeInfo* interfaces() {
-  // Parsed once; the node info lives as long as the process.
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-  return info;
-}
+template <class T>
+using Owned = std::unique_ptr<T, UnrefObject>;
 
 // The item's icon as the protocol wants it: ARGB32 pixels, big-endian, one entry per size.
 GVariant* pixmaps(const std::shared_ptr<Image>& image) {
@@ -167,103 +83,132 @@ std::string menu_label(std::string_view text) {
 
 class SniIcon final : public TrayShown {
  public:
-  SniIcon(DocumentState& doc, TrayIcon& icon, Connection bus)
-      : doc_(doc), icon_(icon), bus_(std::move(bus)) {}
-
-  ~SniIcon() override {
-    for (guint id : registrations_) g_dbus_connection_unregister_object(bus_.get(), id);
-    // Closing takes the item's names off the bus: the tray host drops it.
-    g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+  SniIcon(DocumentState& doc, TrayIcon& icon)
+      : doc_(doc),
+        icon_(icon),
+        item_(tavro_status_notifier_item_skeleton_new()),
+        menu_(tavro_dbusmenu_skeleton_new()),
+        cancel_(g_cancellable_new()),
+        self_(std::make_shared<SniIcon*>(this)) {
+    connect_handlers();
+    tavro_dbusmenu_set_version(menu_.get(), 3);
+    tavro_dbusmenu_set_text_direction(menu_.get(), "ltr");
+    tavro_dbusmenu_set_status(menu_.get(), "normal");
+    const gchar* const no_paths[] = {nullptr};
+    tavro_dbusmenu_set_icon_theme_path(menu_.get(), no_paths);
+    sync_item();
   }
 
-  std::expected<void, std::string> start() {
-    static const GDBusInterfaceVTable vtable = {&SniIcon::on_method, &SniIcon::on_get, nullptr, {}};
-    GDBusNodeInfo* info = interfaces();
-    for (const auto& [path, name] : {std::pair{kItemPath, "org.kde.StatusNotifierItem"},
-                                     std::pair{kMenuPath, "com.canonical.dbusmenu"}}) {
-      g_autoptr(GError) error = nullptr;
-      const guint id = g_dbus_connection_register_object(
-          bus_.get(), path, g_dbus_node_info_lookup_interface(info, name), &vtable, this, nullptr,
-          &error);
-      if (id == 0) return std::unexpected(std::string("cannot export the tray icon: ") + error->message);
-      registrations_.push_back(id);
-    }
-    // A well-known name as the protocol suggests; hosts also take the unique one.
-    service_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-               std::to_string(icon_.rid);
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
-        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", service_.c_str(), 4u /* do not queue */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    if (owned == nullptr) {
-      return std::unexpected(std::string("cannot name the tray icon on the bus: ") + error->message);
-    }
-    g_autoptr(GVariant) registered = g_dbus_connection_call_sync(
-        bus_.get(), kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", service_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-        &error);
-    if (registered == nullptr) {
-      return std::unexpected(std::string("the system tray refused the icon: ") + error->message);
-    }
-    return {};
+  ~SniIcon() override {
+    g_cancellable_cancel(cancel_.get());
+    g_signal_handlers_disconnect_by_data(item_.get(), this);
+    g_signal_handlers_disconnect_by_data(menu_.get(), this);
+    if (bus_ == nullptr) return;
+    for (GDBusInterfaceSkeleton* s : skeletons()) g_dbus_interface_skeleton_unexport(s);
+    // Closing takes the item's names off the bus: the tray host drops it. Not waited for.
+    g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
+  }
+
+  SniIcon(const SniIcon&) = delete;
+  SniIcon& operator=(const SniIcon&) = delete;
+
+  // Opens the icon's connection; the item appears once the bus has answered. The set-up holds
+  // a weak link back: the icon may go before the bus answers.
+  void connect(const std::string& address) {
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancel_.get(), &SniIcon::on_connected, new std::weak_ptr<SniIcon*>(self_));
   }
 
   void update(const TrayIcon&) override {
-    for (const char* signal : {"NewTitle", "NewIcon", "NewToolTip"}) {
-      emit(kItemPath, "org.kde.StatusNotifierItem", signal, nullptr);
-    }
-    emit(kItemPath, "org.kde.StatusNotifierItem", "NewStatus", g_variant_new("(s)", status()));
+    sync_item();
+    if (bus_ == nullptr) return;  // read in full once connected
+    tavro_status_notifier_item_emit_new_title(item_.get());
+    tavro_status_notifier_item_emit_new_icon(item_.get());
+    tavro_status_notifier_item_emit_new_tool_tip(item_.get());
+    tavro_status_notifier_item_emit_new_status(item_.get(), status());
     menu_changed();
   }
 
  private:
-  void emit(const char* path, const char* iface, const char* signal, GVariant* args) {
-    g_dbus_connection_emit_signal(bus_.get(), nullptr, path, iface, signal, args, nullptr);
+  std::vector<GDBusInterfaceSkeleton*> skeletons() {
+    return {G_DBUS_INTERFACE_SKELETON(item_.get()), G_DBUS_INTERFACE_SKELETON(menu_.get())};
+  }
+
+  static void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<SniIcon*>> link(static_cast<std::weak_ptr<SniIcon*>*>(data));
+    g_autoptr(GError) error = nullptr;
+    Owned<GDBusConnection> bus(g_dbus_connection_new_for_address_finish(result, &error));
+    const auto alive = link->lock();
+    if (bus == nullptr || alive == nullptr) {
+      if (bus != nullptr) g_dbus_connection_close(bus.get(), nullptr, nullptr, nullptr);
+      if (alive != nullptr) g_warning("tray icon: cannot reach the session bus: %s", error->message);
+      return;
+    }
+    (*alive)->start(std::move(bus));
+  }
+
+  void start(Owned<GDBusConnection> bus) {
+    bus_ = std::move(bus);
+    // The bus may outlive a tray host; a missing watcher is the usual case on a bare desktop.
+    g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+    const std::pair<GDBusInterfaceSkeleton*, const char*> exports[] = {
+        {G_DBUS_INTERFACE_SKELETON(item_.get()), kItemPath},
+        {G_DBUS_INTERFACE_SKELETON(menu_.get()), kMenuPath}};
+    for (const auto& [skeleton, path] : exports) {
+      g_autoptr(GError) error = nullptr;
+      if (!g_dbus_interface_skeleton_export(skeleton, bus_.get(), path, &error)) {
+        g_warning("tray icon: cannot export %s: %s", path, error->message);
+        return;
+      }
+    }
+    // A well-known name as the protocol suggests (hosts also take the unique one), then the
+    // registration; the bus handles one connection's messages in order.
+    const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+                                std::to_string(icon_.rid);
+    g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "RequestName",
+                           g_variant_new("(su)", service.c_str(), 4u /* do not queue */),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
+                           nullptr, nullptr);
+    g_dbus_connection_call(bus_.get(), kWatcher, "/StatusNotifierWatcher", kWatcher,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(), nullptr, nullptr);
   }
 
   void menu_changed() {
     ++revision_;
-    emit(kMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
-         g_variant_new("(ui)", revision_, 0));
+    tavro_dbusmenu_emit_layout_updated(menu_.get(), revision_, 0);
   }
 
   const char* status() const { return icon_.visible ? "Active" : "Passive"; }
 
-  GVariant* item_property(const char* name) {
-    const std::string n(name);
+  // The item's properties as the page's icon has them now.
+  void sync_item() {
+    TavroStatusNotifierItem* item = item_.get();
     const StaticContext& ctx = doc_.app.context();
-    if (n == "Category") return g_variant_new_string("ApplicationStatus");
-    if (n == "Id") return g_variant_new_string(icon_.id.empty() ? ctx.identifier.c_str() : icon_.id.c_str());
-    if (n == "Title") {
-      return g_variant_new_string(icon_.title.empty() ? ctx.product_name.c_str() : icon_.title.c_str());
-    }
-    if (n == "Status") return g_variant_new_string(status());
-    if (n == "WindowId") return g_variant_new_int32(0);
-    if (n == "IconPixmap") return pixmaps(icon_.icon);
-    if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return pixmaps(nullptr);
-    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName" ||
-        n == "AttentionMovieName") {
-      return g_variant_new_string("");
-    }
-    if (n == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(nullptr), icon_.tooltip.c_str(), "");
-    }
-    if (n == "ItemIsMenu") return g_variant_new_boolean(icon_.menu != nullptr && icon_.show_menu_on_left_click);
-    if (n == "Menu") return g_variant_new_object_path(icon_.menu != nullptr ? kMenuPath : "/");
-    return nullptr;
+    tavro_status_notifier_item_set_category(item, "ApplicationStatus");
+    tavro_status_notifier_item_set_id(item, icon_.id.empty() ? ctx.identifier.c_str()
+                                                             : icon_.id.c_str());
+    tavro_status_notifier_item_set_title(item, icon_.title.empty() ? ctx.product_name.c_str()
+                                                                   : icon_.title.c_str());
+    tavro_status_notifier_item_set_status(item, status());
+    tavro_status_notifier_item_set_window_id(item, 0);
+    tavro_status_notifier_item_set_icon_name(item, "");
+    tavro_status_notifier_item_set_icon_pixmap(item, pixmaps(icon_.icon));
+    tavro_status_notifier_item_set_overlay_icon_name(item, "");
+    tavro_status_notifier_item_set_overlay_icon_pixmap(item, pixmaps(nullptr));
+    tavro_status_notifier_item_set_attention_icon_name(item, "");
+    tavro_status_notifier_item_set_attention_icon_pixmap(item, pixmaps(nullptr));
+    tavro_status_notifier_item_set_attention_movie_name(item, "");
+    tavro_status_notifier_item_set_tool_tip(
+        item, g_variant_new("(s@a(iiay)ss)", "", pixmaps(nullptr), icon_.tooltip.c_str(), ""));
+    tavro_status_notifier_item_set_item_is_menu(
+        item, icon_.menu != nullptr && icon_.show_menu_on_left_click);
+    tavro_status_notifier_item_set_menu(item, icon_.menu != nullptr ? kMenuPath : "/");
   }
-
-  static GVariant* menu_property(const char* name) {
-    const std::string n(name);
-    if (n == "Version") return g_variant_new_uint32(3);
-    if (n == "TextDirection") return g_variant_new_string("ltr");
-    if (n == "Status") return g_variant_new_string("normal");
-    if (n == "IconThemePath") return g_variant_new_strv(nullptr, 0);
-    return nullptr;
-  }
-
-  // ---- the menu ----
 
   // Menu items are named on the bus by their handle number; 0 is the root.
   static gint32 bus_id(const MenuNode& node) { return static_cast<gint32>(node.rid & 0x7FFFFFFF); }
@@ -352,171 +297,193 @@ class SniIcon final : public TrayShown {
                                        {"x", x}, {"y", y}});
   }
 
-  // ---- GDBus callbacks ----
+  // ---- the methods, one handler each ----
 
-  static GVariant* on_get(GDBusConnection*, const char*, const char*, const char* iface,
-                          const char* name, GError** error, gpointer data) {
-    auto* self = static_cast<SniIcon*>(data);
-    GVariant* value = std::string_view(iface) == "com.canonical.dbusmenu" ? menu_property(name)
-                                                                          : self->item_property(name);
-    if (value == nullptr) {
-      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
-    }
-    return value;
+  void connect_handlers() {
+    const auto on = [this](gpointer object, const char* signal, GCallback handler) {
+      g_signal_connect(object, signal, handler, this);
+    };
+    on(item_.get(), "handle-activate", G_CALLBACK(&SniIcon::on_activate));
+    on(item_.get(), "handle-secondary-activate", G_CALLBACK(&SniIcon::on_secondary_activate));
+    on(item_.get(), "handle-context-menu", G_CALLBACK(&SniIcon::on_context_menu));
+    on(item_.get(), "handle-scroll", G_CALLBACK(&SniIcon::on_scroll));
+    on(menu_.get(), "handle-get-layout", G_CALLBACK(&SniIcon::on_get_layout));
+    on(menu_.get(), "handle-get-group-properties", G_CALLBACK(&SniIcon::on_get_group_properties));
+    on(menu_.get(), "handle-get-property", G_CALLBACK(&SniIcon::on_get_property));
+    on(menu_.get(), "handle-event", G_CALLBACK(&SniIcon::on_event));
+    on(menu_.get(), "handle-event-group", G_CALLBACK(&SniIcon::on_event_group));
+    on(menu_.get(), "handle-about-to-show", G_CALLBACK(&SniIcon::on_about_to_show));
+    on(menu_.get(), "handle-about-to-show-group", G_CALLBACK(&SniIcon::on_about_to_show_group));
   }
 
-  static void on_method(GDBusConnection*, const char*, const char*, const char*,
-                        const char* method, GVariant* params, GDBusMethodInvocation* call,
-                        gpointer data) {
+  // The page hears of clicks on the icon; the host shows the menu itself on ContextMenu.
+  static gboolean on_activate(TavroStatusNotifierItem* item, GDBusMethodInvocation* call,
+                              gint x, gint y, gpointer data) {
+    tavro_status_notifier_item_complete_activate(item, call);
+    static_cast<SniIcon*>(data)->click_event("click", x, y);
+    return TRUE;
+  }
+
+  static gboolean on_secondary_activate(TavroStatusNotifierItem* item,
+                                        GDBusMethodInvocation* call, gint x, gint y,
+                                        gpointer data) {
+    tavro_status_notifier_item_complete_secondary_activate(item, call);
+    static_cast<SniIcon*>(data)->click_event("middle_click", x, y);
+    return TRUE;
+  }
+
+  static gboolean on_context_menu(TavroStatusNotifierItem* item, GDBusMethodInvocation* call,
+                                  gint, gint, gpointer) {
+    tavro_status_notifier_item_complete_context_menu(item, call);
+    return TRUE;
+  }
+
+  static gboolean on_scroll(TavroStatusNotifierItem* item, GDBusMethodInvocation* call, gint,
+                            const char*, gpointer) {
+    tavro_status_notifier_item_complete_scroll(item, call);
+    return TRUE;
+  }
+
+  static gboolean on_get_layout(TavroDbusmenu* menu, GDBusMethodInvocation* call, gint parent,
+                                gint depth, const gchar* const*, gpointer data) {
     auto* self = static_cast<SniIcon*>(data);
-    const std::string m(method);
-    if (m == "Activate" || m == "SecondaryActivate" || m == "ContextMenu") {
-      gint32 x = 0;
-      gint32 y = 0;
-      g_variant_get(params, "(ii)", &x, &y);
-      g_dbus_method_invocation_return_value(call, nullptr);
-      // The host shows the menu itself on ContextMenu; the page hears of clicks.
-      if (m == "Activate") self->click_event("click", x, y);
-      if (m == "SecondaryActivate") self->click_event("middle_click", x, y);
-      return;
+    auto node = self->find(parent);
+    if (node == nullptr) {
+      g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "no menu item %d", parent);
+      return TRUE;
     }
-    if (m == "Scroll") {
-      g_dbus_method_invocation_return_value(call, nullptr);
-      return;
-    }
-    if (m == "GetLayout") {
-      gint32 parent = 0;
-      gint32 depth = -1;
-      g_variant_get(params, "(ii^a&s)", &parent, &depth, nullptr);
-      auto node = self->find(parent);
-      if (node == nullptr) {
-        g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                              "no menu item %d", parent);
-        return;
+    tavro_dbusmenu_complete_get_layout(menu, call, self->revision_,
+                                       self->layout(*node, parent == 0, depth));
+    return TRUE;
+  }
+
+  static gboolean on_get_group_properties(TavroDbusmenu* menu, GDBusMethodInvocation* call,
+                                          GVariant* ids, const gchar* const*, gpointer data) {
+    auto* self = static_cast<SniIcon*>(data);
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, ids);
+    gint32 id = 0;
+    while (g_variant_iter_next(&iter, "i", &id)) {
+      if (auto node = self->find(id)) {
+        g_variant_builder_add(&out, "(i@a{sv})", id, self->properties(*node, id == 0));
       }
-      g_dbus_method_invocation_return_value(
-          call, g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(*node, parent == 0, depth)));
-      return;
     }
-    if (m == "GetGroupProperties") {
-      g_autoptr(GVariantIter) ids = nullptr;
-      g_variant_get(params, "(ai^a&s)", &ids, nullptr);
-      GVariantBuilder out;
-      g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-      gint32 id = 0;
-      while (g_variant_iter_next(ids, "i", &id)) {
-        if (auto node = self->find(id)) {
-          g_variant_builder_add(&out, "(i@a{sv})", id, self->properties(*node, id == 0));
-        }
+    tavro_dbusmenu_complete_get_group_properties(menu, call, g_variant_builder_end(&out));
+    return TRUE;
+  }
+
+  static gboolean on_get_property(TavroDbusmenu* menu, GDBusMethodInvocation* call, gint id,
+                                  const char* name, gpointer data) {
+    auto* self = static_cast<SniIcon*>(data);
+    auto node = self->find(id);
+    g_autoptr(GVariant) props = node != nullptr ? self->properties(*node, id == 0) : nullptr;
+    if (props != nullptr) g_variant_ref_sink(props);
+    GVariant* value = props != nullptr ? g_variant_lookup_value(props, name, nullptr) : nullptr;
+    if (value == nullptr) {
+      g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "no property %s on item %d", name, id);
+      return TRUE;
+    }
+    tavro_dbusmenu_complete_get_property(menu, call, g_variant_new_variant(value));
+    g_variant_unref(value);
+    return TRUE;
+  }
+
+  static gboolean on_event(TavroDbusmenu* menu, GDBusMethodInvocation* call, gint id,
+                           const char* event, GVariant*, guint, gpointer data) {
+    auto* self = static_cast<SniIcon*>(data);
+    if (self->find(id) == nullptr) {
+      g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "no menu item %d", id);
+      return TRUE;
+    }
+    const bool clicked = std::string_view(event) == "clicked";
+    tavro_dbusmenu_complete_event(menu, call);
+    // After the reply: the page's handler may change or drop the menu.
+    if (clicked) self->clicked(id);
+    return TRUE;
+  }
+
+  static gboolean on_event_group(TavroDbusmenu* menu, GDBusMethodInvocation* call,
+                                 GVariant* events, gpointer data) {
+    auto* self = static_cast<SniIcon*>(data);
+    std::vector<gint32> clicked;
+    GVariantBuilder errors;
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, events);
+    gint32 id = 0;
+    const char* event = nullptr;
+    while (g_variant_iter_next(&iter, "(i&svu)", &id, &event, nullptr, nullptr)) {
+      if (self->find(id) == nullptr) {
+        g_variant_builder_add(&errors, "i", id);
+      } else if (std::string_view(event) == "clicked") {
+        clicked.push_back(id);
       }
-      g_dbus_method_invocation_return_value(call, g_variant_new("(a(ia{sv}))", &out));
-      return;
     }
-    if (m == "GetProperty") {
-      gint32 id = 0;
-      const char* name = nullptr;
-      g_variant_get(params, "(i&s)", &id, &name);
-      auto node = self->find(id);
-      g_autoptr(GVariant) props = node != nullptr ? self->properties(*node, id == 0) : nullptr;
-      g_autoptr(GVariant) value =
-          props != nullptr ? g_variant_lookup_value(props, name, nullptr) : nullptr;
-      if (value == nullptr) {
-        g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                              "no property %s on item %d", name, id);
-        return;
-      }
-      g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value));
-      return;
-    }
-    if (m == "Event") {
-      gint32 id = 0;
-      const char* event = nullptr;
-      g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
-      const bool known = self->find(id) != nullptr;
-      const std::string e(event);
-      if (!known) {
-        g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                              "no menu item %d", id);
-        return;
-      }
-      g_dbus_method_invocation_return_value(call, nullptr);
-      // After the reply: the page's handler may change or drop the menu.
-      if (e == "clicked") self->clicked(id);
-      return;
-    }
-    if (m == "EventGroup") {
-      g_autoptr(GVariantIter) events = nullptr;
-      g_variant_get(params, "(a(isvu))", &events);
-      std::vector<gint32> clicked;
-      GVariantBuilder errors;
-      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-      gint32 id = 0;
-      const char* event = nullptr;
-      while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-        if (self->find(id) == nullptr) {
-          g_variant_builder_add(&errors, "i", id);
-        } else if (std::string_view(event) == "clicked") {
-          clicked.push_back(id);
-        }
-      }
-      g_dbus_method_invocation_return_value(call, g_variant_new("(ai)", &errors));
-      for (gint32 each : clicked) self->clicked(each);
-      return;
-    }
-    if (m == "AboutToShow") {
-      g_dbus_method_invocation_return_value(call, g_variant_new("(b)", FALSE));
-      return;
-    }
-    if (m == "AboutToShowGroup") {
-      g_dbus_method_invocation_return_value(call, g_variant_new("(@ai@ai)",
-                                                                g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                                g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
-      return;
-    }
-    g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no method %s", method);
+    tavro_dbusmenu_complete_event_group(menu, call, g_variant_builder_end(&errors));
+    for (gint32 each : clicked) self->clicked(each);
+    return TRUE;
+  }
+
+  static gboolean on_about_to_show(TavroDbusmenu* menu, GDBusMethodInvocation* call, gint,
+                                   gpointer) {
+    tavro_dbusmenu_complete_about_to_show(menu, call, FALSE);
+    return TRUE;
+  }
+
+  static gboolean on_about_to_show_group(TavroDbusmenu* menu, GDBusMethodInvocation* call,
+                                         GVariant*, gpointer) {
+    tavro_dbusmenu_complete_about_to_show_group(
+        menu, call, g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0));
+    return TRUE;
   }
 
   DocumentState& doc_;
   TrayIcon& icon_;
-  Connection bus_;
-  std::vector<guint> registrations_;
-  std::string service_;
+  Owned<TavroStatusNotifierItem> item_;
+  Owned<TavroDbusmenu> menu_;
+  Owned<GCancellable> cancel_;
+  Owned<GDBusConnection> bus_;  // null until the bus has answered
+  std::shared_ptr<SniIcon*> self_;  // the pending set-up's way back, gone with the icon
   guint32 revision_ = 1;
 };
 
-constexpr char kNoTray[] =
-    "no system tray is running: nothing owns org.kde.StatusNotifierWatcher on the session bus";
-
-}  // namespace
-
-std::expected<std::unique_ptr<TrayShown>, std::string> SniTrayHost::show(TrayIcon& icon) {
+// Whether a tray host runs, asked on the process's shared session connection (open already:
+// the one-instance check made it) instead of a connection of the icon's own.
+std::expected<std::string, std::string> session_bus_with_tray() {
   g_autoptr(GError) error = nullptr;
   g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address == nullptr) {
     return std::unexpected(std::string("no system tray is running: no session bus (") +
                            error->message + ")");
   }
-  Connection bus(g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
-  if (bus == nullptr) {
+  g_autoptr(GDBusConnection) shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (shared == nullptr) {
     return std::unexpected(std::string("no system tray is running: cannot reach the session bus (") +
                            error->message + ")");
   }
-  // The bus may outlive a tray host; a missing watcher is the usual case on a bare desktop.
-  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   g_autoptr(GVariant) has = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      shared, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   gboolean owned = FALSE;
   if (has != nullptr) g_variant_get(has, "(b)", &owned);
   if (!owned) return std::unexpected(std::string(kNoTray));
-  auto item = std::make_unique<SniIcon>(document_, icon, std::move(bus));
-  if (auto started = item->start(); !started) return std::unexpected(started.error());
+  return std::string(address);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<TrayShown>, std::string> SniTrayHost::show(TrayIcon& icon) {
+  auto address = session_bus_with_tray();
+  if (!address) return std::unexpected(address.error());
+  auto item = std::make_unique<SniIcon>(document_, icon);
+  item->connect(*address);
   return std::unique_ptr<TrayShown>(std::move(item));
 }
 

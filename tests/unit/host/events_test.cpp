@@ -118,12 +118,15 @@ TEST(EventOperations, ShapesAndRefusals) {
 
 TEST(CloseGate, AskTheListenersFirst) {
   CloseGate gate;
-  EXPECT_EQ(gate.request(false), CloseGate::Step::close_now);  // nobody listens
-  EXPECT_EQ(gate.request(true), CloseGate::Step::wait);
-  EXPECT_EQ(gate.request(true), CloseGate::Step::ignore);  // a second click while asking
-  EXPECT_FALSE(gate.answer(true));  // prevented: stays open
+  const auto t0 = CloseGate::Clock::now();
+  EXPECT_EQ(gate.request(false, t0), CloseGate::Step::close_now);  // nobody listens
+  EXPECT_EQ(gate.request(true, t0), CloseGate::Step::wait);
+  EXPECT_EQ(gate.request(true, t0), CloseGate::Step::ignore);  // a second click while asking
+  EXPECT_FALSE(gate.answer(true, t0));  // prevented: stays open
   EXPECT_FALSE(gate.waiting());
-  EXPECT_EQ(gate.request(true), CloseGate::Step::wait);
+  // Asked again once the player's insisting time is over (within it, see CloseRule).
+  EXPECT_EQ(gate.request(true, t0 + CloseGate::kInsistWithin + std::chrono::seconds(1)),
+            CloseGate::Step::wait);
   EXPECT_TRUE(gate.answer(false));  // not prevented: closes
   EXPECT_FALSE(gate.timed_out());   // a late deadline changes nothing
   // The host's own close that follows is let through, listeners or not.

@@ -178,8 +178,9 @@ struct Ops : ::testing::Test {
   std::vector<int> gone;  // before the table: its handles report here when it closes them
   ResourceTable table;
   std::vector<std::string> decoded;  // formats the decoder was asked for
+  ImageBudget budget;
   ImageContext context{table,
-                       [this](ImageFormat f, std::span<const std::uint8_t>)
+                       [this](ImageFormat f, std::span<const std::uint8_t>, const ImageSizeCheck&)
                            -> std::expected<std::shared_ptr<Image>, std::string> {
                          decoded.emplace_back(image_format_name(f));
                          auto image = std::make_shared<Image>();
@@ -188,7 +189,8 @@ struct Ops : ::testing::Test {
                          image->rgba = {1, 2, 3, 4};
                          return image;
                        },
-                       {}};
+                       {},
+                       budget};
 
   PageReply call(std::string_view name, PagePayload payload) {
     auto reply = run_image_operation(Args(payload, name), context);

@@ -81,6 +81,9 @@ class Profile:
                 "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime}
 
 
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
 class Shell:
     """One run of tavro-desktop. Its environment is built from scratch, so nothing of the
     machine's desktop (DISPLAY, session bus, a real profile) leaks in."""
@@ -89,6 +92,8 @@ class Shell:
                  extra_env=None, name="shell", display_env=None):
         self.display = display
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        # A sanitized shell's options (where its reports go) come from the test's environment.
+        env.update({k: v for k, v in os.environ.items() if k in SANITIZER_VARIABLES})
         env.update(profile.env())
         if display:
             env["DISPLAY"] = display

@@ -1,0 +1,45 @@
+#pragma once
+// How much one document may hold at once. A game needs a tray icon or two, a few dozen listeners
+// and a handful of small images; without a limit a page can exhaust the process (open files,
+// memory) or freeze the window. Each check runs before anything is made, so a refused call
+// leaves nothing behind, and closing a handle (or removing a listener) makes room again.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace tavro::host {
+
+inline constexpr std::size_t kMaxTrayIcons = 4;
+inline constexpr std::size_t kMaxListeners = 256;
+inline constexpr std::size_t kMaxImages = 256;
+// The largest single image (256 MiB of RGBA) fits, nothing beside it.
+inline constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
+
+// Refused with the page's text when `open` icons are shown already.
+std::expected<void, std::string> admit_tray_icon(std::size_t open);
+// Refused when the document (or the application) has `open` listeners already.
+std::expected<void, std::string> admit_listener(std::size_t open);
+
+// The images a document holds, in number and in pixels. An image keeps its charge for as long
+// as it lives (also inside a menu whose handle the page closed), not only while its handle is
+// open.
+class ImageBudget {
+ public:
+  ImageBudget();
+
+  // Whether one more image of width x height fits beside those alive now.
+  std::expected<void, std::string> admit(std::uint64_t width, std::uint64_t height) const;
+  // Counts an image of width x height until the returned charge is released.
+  std::shared_ptr<const void> charge(std::uint64_t width, std::uint64_t height);
+
+  std::size_t images() const;
+  std::uint64_t pixels() const;
+
+ private:
+  std::shared_ptr<struct ImageTotals> totals_;
+};
+
+}  // namespace tavro::host

@@ -8,6 +8,7 @@ size the layout is checked at."""
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 import harness
@@ -115,15 +116,17 @@ class DemoPageTest(WindowTestCase):
 
     def layout_at(self, size, timeout=15):
         """The page's layout report once its viewport has the given size."""
-        end = time.monotonic() + timeout
-        while True:
-            layout = self.step({"action": "layout"})["layout"]
-            viewport = (layout["viewport"]["width"], layout["viewport"]["height"])
-            if viewport == size:
-                return layout
-            if time.monotonic() > end:
-                self.fail("the page's viewport stayed %s, not %s" % (viewport, size))
-            time.sleep(0.2)
+        seen = {}
+
+        def sized():
+            seen["layout"] = self.step({"action": "layout"})["layout"]
+            viewport = seen["layout"]["viewport"]
+            seen["viewport"] = (viewport["width"], viewport["height"])
+            return seen["viewport"] == size
+
+        if not harness.deadline_poll(sized, timeout, interval=0.2):
+            self.fail("the page's viewport stayed %s, not %s" % (seen["viewport"], size))
+        return seen["layout"]
 
     def save_shot(self, size):
         folder = os.environ.get("TAVRO_DEMO_SHOTS")

@@ -318,9 +318,11 @@ TEST(FromPath, OneAnswerForEverythingOutside) {
       b + "/home/.nowhere/nothing",       // missing folder
       b + "/app/../home/.ssh/id_ed25519",  // climbing out by text
       b + "/app/../home/.ssh/nothing",
-      "/proc/self/root/etc/passwd",
-      "/",
+      base.root_path().string(),  // the file system's root: "/" here, "C:\\" on Windows
   };
+#ifndef _WIN32
+  outside.push_back("/proc/self/root/etc/passwd");
+#endif
   if (!linked) {
     // Through a link inside: judged where it leads, existing or not.
     outside.push_back(b + "/app/home-link/.ssh/id_ed25519");

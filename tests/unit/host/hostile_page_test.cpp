@@ -50,8 +50,8 @@ struct CountingTray final : TrayHost {
 };
 
 TEST(PageLimits, TrayIcons) {
+  CountingTray host;  // outlives the table: the icons it holds count themselves down in it
   ResourceTable table;
-  CountingTray host;
   TrayContext context{table, host};
   auto tray_new = [&](const json& args) {
     const PagePayload payload = args;

@@ -23,7 +23,8 @@ fs::path resource_dir_with(std::size_t bytes) {
     std::string pattern = (fs::temp_directory_path() / "tavro-asset-bench-XXXXXX").string();
     return fs::path(mkdtemp(pattern.data()));
   }();
-  const fs::path file = root / "bundled-public" / "cards" / "painted" / (std::to_string(bytes) + ".png");
+  const fs::path file =
+      root / "bundled-public" / "cards" / "painted" / (std::to_string(bytes) + ".png");
   if (!fs::exists(file)) {
     fs::create_directories(file.parent_path());
     std::vector<char> data(bytes);
@@ -34,7 +35,8 @@ fs::path resource_dir_with(std::size_t bytes) {
       x ^= x << 5;
       c = static_cast<char>(x);
     }
-    std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
   }
   return root;
 }
@@ -42,7 +44,8 @@ fs::path resource_dir_with(std::size_t bytes) {
 void BM_ServeFile(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   const std::optional<fs::path> dir = resource_dir_with(bytes);
-  const std::string url = "https://tavroasset.localhost/cards/painted/" + std::to_string(bytes) + ".png";
+  const std::string url =
+      "https://tavroasset.localhost/cards/painted/" + std::to_string(bytes) + ".png";
   for (auto _ : state) {
     auto response = tavro::handle_asset_request("GET", url, dir);
     if (response.status != 200 || response.body.size() != bytes) state.SkipWithError("not served");

@@ -1,3 +1,5 @@
 #include "shell/shell.hpp"
 
-int main() { tavro::start_shell(); }
+int main() {
+  tavro::start_shell();
+}

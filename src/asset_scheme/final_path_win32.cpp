@@ -43,9 +43,9 @@ std::optional<std::filesystem::path> final_path(const std::filesystem::path& pat
   if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(file.get(), name.data(),
-                                                     static_cast<DWORD>(name.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(file.get(), name.data(), static_cast<DWORD>(name.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return std::nullopt;
     if (length < name.size()) {
       name.resize(length);

@@ -76,7 +76,8 @@ std::expected<AccessTable, std::string> AccessTable::build(std::string_view game
   };
   for (const std::string& text : impl->pattern_texts) {
     auto compiled = url::UrlPattern::create(text);
-    if (!compiled) return std::unexpected("invalid access pattern " + text + ": " + compiled.error());
+    if (!compiled)
+      return std::unexpected("invalid access pattern " + text + ": " + compiled.error());
     impl->patterns.push_back(std::move(*compiled));
   }
 
@@ -99,9 +100,7 @@ std::expected<void, std::string> AccessTable::check(std::string_view command,
                                                     const host::PageOrigin& origin,
                                                     std::string_view window_label,
                                                     std::string_view webview_label) const {
-  auto refuse = [&] {
-    return std::unexpected(host::access_refusal_text(command));
-  };
+  auto refuse = [&] { return std::unexpected(host::access_refusal_text(command)); };
   auto found = impl_->by_command.find(std::string(command));
   if (found == impl_->by_command.end()) return refuse();
 
@@ -129,9 +128,15 @@ std::expected<void, std::string> AccessTable::check(std::string_view command,
   return refuse();
 }
 
-std::span<const Permission> AccessTable::permissions() const { return impl_->permissions; }
-std::span<const AccessRule> AccessTable::rules() const { return impl_->rules; }
-std::span<const std::string> AccessTable::remote_patterns() const { return impl_->pattern_texts; }
+std::span<const Permission> AccessTable::permissions() const {
+  return impl_->permissions;
+}
+std::span<const AccessRule> AccessTable::rules() const {
+  return impl_->rules;
+}
+std::span<const std::string> AccessTable::remote_patterns() const {
+  return impl_->pattern_texts;
+}
 
 std::vector<std::string> AccessTable::admitted_commands() const {
   std::vector<std::string> commands;

@@ -23,8 +23,8 @@ struct Permission {
 // One row of the resolved table.
 struct AccessRule {
   std::string command;
-  bool local = false;               // local context, or remote with `remote_pattern`
-  std::size_t remote_pattern = 0;   // index into AccessTable::remote_patterns()
+  bool local = false;              // local context, or remote with `remote_pattern`
+  std::size_t remote_pattern = 0;  // index into AccessTable::remote_patterns()
   std::vector<std::string> window_patterns;
   std::vector<std::string> webview_patterns;
 };

@@ -3,7 +3,8 @@
 namespace tavro {
 namespace {
 
-// Generated at build time from the files in assets/ and window_icon_32x32.rgba (see CMakeLists.txt).
+// Generated at build time from the files in assets/ and window_icon_32x32.rgba (see
+// CMakeLists.txt).
 constexpr std::uint8_t kPlaceholderPage[] = {
 #include "index_html.inc"
 };

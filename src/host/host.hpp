@@ -138,7 +138,7 @@ struct MainWindowSpec {
   double min_inner_width = 0;
   double min_inner_height = 0;
   bool decorations = true;
-  std::string user_agent;  // replaces the engine's entirely
+  std::string user_agent;         // replaces the engine's entirely
   bool https_scheme_form = true;  // custom schemes reachable at https://<scheme>.localhost/
 };
 
@@ -164,8 +164,8 @@ class App {
 };
 
 // nullopt: the name is not one of the handler's commands.
-using CommandHandler =
-    std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args, App& app)>;
+using CommandHandler = std::function<std::optional<PageReply>(std::string_view name,
+                                                              const PagePayload& args, App& app)>;
 using SetupHook = std::function<Status(App& app)>;
 // May run on a worker thread, several at once (the GTK backend answers off the UI thread): it may
 // use only what never changes after build, `App::context()` and `App::resource_dir()`.

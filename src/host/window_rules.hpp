@@ -13,12 +13,12 @@ enum class LoadError {
   host_not_found,      // the name did not resolve
   connection_refused,  // nothing listens there
   timed_out,
-  offline,             // no route to the network or the host
-  connection_lost,     // the connection broke off during the exchange
-  insecure,            // the server's certificate was refused
-  other_network,       // any other failure to fetch the document
-  cancelled,           // the load was stopped or replaced by another one
-  not_network,         // a policy decision, a download, a plug-in: not a reachability problem
+  offline,          // no route to the network or the host
+  connection_lost,  // the connection broke off during the exchange
+  insecure,         // the server's certificate was refused
+  other_network,    // any other failure to fetch the document
+  cancelled,        // the load was stopped or replaced by another one
+  not_network,      // a policy decision, a download, a plug-in: not a reachability problem
 };
 
 struct LoadFailure {
@@ -40,7 +40,7 @@ enum class MenuEntry {
   spelling,    // guesses, ignore, learn
   inspect,     // the developer tools' "Inspect Element"
   separator,
-  other,       // links, images, media, frames, fonts: nothing a game window offers
+  other,  // links, images, media, frames, fonts: nothing a game window offers
 };
 
 // Where the pointer was when the menu was asked for.

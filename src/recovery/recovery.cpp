@@ -86,8 +86,8 @@ bool shows_unreachable_page(const LoadFailure& failure, std::string_view start_a
   if (same_document(*failing, *start)) return true;
   // A reload: the window's own document again, on the game's origin.
   const auto committed = parse(committed_uri);
-  return committed && same_document(*failing, *committed) &&
-         failing->origin() == start->origin() && failing->origin() != "null";
+  return committed && same_document(*failing, *committed) && failing->origin() == start->origin() &&
+         failing->origin() != "null";
 }
 
 std::string_view plain_reason(LoadError kind) {

@@ -139,8 +139,8 @@ Status replace_through_handle(HANDLE file, const fs::path& target) {
 }  // namespace
 
 std::optional<std::string> read_file(const fs::path& path) {
-  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   // Only a regular disk file: a directory does not open this way, a pipe or device is refused.
   LARGE_INTEGER size{};

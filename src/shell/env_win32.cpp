@@ -16,8 +16,8 @@ EnvReading read_env(const char* name) {
   std::vector<wchar_t> value(256);
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                                   static_cast<DWORD>(value.size()));
     if (length == 0) {
       // 0 is both "absent" and "set to the empty text"; only the error code tells them apart.
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return {EnvReading::Kind::absent, {}};

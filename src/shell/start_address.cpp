@@ -17,7 +17,8 @@ std::expected<std::string, std::string> start_address_for(const EnvReading& read
       reading.kind == EnvReading::Kind::text ? reading.text : default_start_address();
   auto parsed = url::parse(text);
   if (!parsed) {
-    return std::unexpected("TAVRO_DESKTOP_URL is not a valid URL (" + text + "): " + parsed.error());
+    return std::unexpected("TAVRO_DESKTOP_URL is not a valid URL (" + text +
+                           "): " + parsed.error());
   }
   return parsed->href();
 }

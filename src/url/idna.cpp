@@ -36,7 +36,8 @@ namespace tavro::url {
 namespace {
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // ---- ICU ----
@@ -49,10 +50,10 @@ struct IdnaCloser {
 const UIDNA* uts46() {
   static const std::unique_ptr<UIDNA, IdnaCloser> instance = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? idna : nullptr);
   }();
   return instance.get();
@@ -108,22 +109,37 @@ IcuResult run_icu(IcuNameConversion convert, std::string_view input) {
 std::optional<char32_t> newer_table_mapping(char32_t c) {
   if (c >= 0x10A0 && c <= 0x10C5) return c - 0x10A0 + 0x2D00;  // Georgian capitals
   switch (c) {
-    case 0x1E9E: return 0xDF;     // capital sharp s maps to U+00DF, no longer to "ss"
-    case 0x04C0: return 0x04CF;
-    case 0x2132: return 0x214E;
-    case 0x2183: return 0x2184;
-    case 0x2F868: return 0x36FC;  // CJK compatibility ideographs with corrected mappings
-    case 0x2F874: return 0x5F53;
-    case 0x2F91F: return 0x243AB;
-    case 0x2F95F: return 0x7AEE;
-    case 0x2F9BF: return 0x45D7;
-    case 0x115F: case 0x1160: case 0x3164: case 0xFFA0:  // Hangul fillers
-    case 0x17B4: case 0x17B5: case 0x180E:
+    case 0x1E9E:
+      return 0xDF;  // capital sharp s maps to U+00DF, no longer to "ss"
+    case 0x04C0:
+      return 0x04CF;
+    case 0x2132:
+      return 0x214E;
+    case 0x2183:
+      return 0x2184;
+    case 0x2F868:
+      return 0x36FC;  // CJK compatibility ideographs with corrected mappings
+    case 0x2F874:
+      return 0x5F53;
+    case 0x2F91F:
+      return 0x243AB;
+    case 0x2F95F:
+      return 0x7AEE;
+    case 0x2F9BF:
+      return 0x45D7;
+    case 0x115F:
+    case 0x1160:
+    case 0x3164:
+    case 0xFFA0:  // Hangul fillers
+    case 0x17B4:
+    case 0x17B5:
+    case 0x180E:
       return std::nullopt;
     default:
       break;
   }
-  if ((c >= 0x2061 && c <= 0x2063) || (c >= 0x206A && c <= 0x206F) || (c >= 0x1D173 && c <= 0x1D17A))
+  if ((c >= 0x2061 && c <= 0x2063) || (c >= 0x206A && c <= 0x206F) ||
+      (c >= 0x1D173 && c <= 0x1D17A))
     return std::nullopt;
   return c;
 }
@@ -166,7 +182,9 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_ti
   return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
 }
 
-char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char encode_digit(std::uint32_t d) {
+  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 // Counts, over label positions, the code points already handled. The textbook loop rescans the
 // whole label for every distinct code point, which is quadratic on the long labels that come here.
@@ -298,9 +316,25 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
 
 bool is_forbidden_domain_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-    case '%': case 0x7F:
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case '%':
+    case 0x7F:
       return true;
     default:
       return c < 0x20;

@@ -17,13 +17,21 @@ namespace {
 
 constexpr char32_t kEof = 0xFFFFFFFFu;
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
 bool is_ascii_hex(char32_t c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool is_ascii_alnum(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 0x20 : c; }
+bool is_ascii_alnum(char32_t c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+char32_t ascii_lower(char32_t c) {
+  return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+}
 int hex_value(char32_t c) {
   if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
@@ -49,12 +57,15 @@ bool starts_with_windows_drive_letter(const std::u32string& in, std::size_t pos)
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i])))
+    if (ascii_lower(static_cast<unsigned char>(a[i])) !=
+        ascii_lower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
 }
-bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || ascii_iequals(s, "%2e");
+}
 bool is_double_dot(std::string_view s) {
   return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
          ascii_iequals(s, "%2e%2e");
@@ -69,8 +80,23 @@ void shorten_path(Url& url) {
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -186,7 +212,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view input) {
           if (ipv4_piece > 255) return failure;
           ++p;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -304,7 +331,8 @@ std::expected<std::string, std::string> parse_opaque_host(std::string_view input
   }
   std::string out;
   out.reserve(input.size());
-  for (const char ch : input) append_percent_encoded_byte(out, static_cast<unsigned char>(ch), EncodeSet::c0_control);
+  for (const char ch : input)
+    append_percent_encoded_byte(out, static_cast<unsigned char>(ch), EncodeSet::c0_control);
   return out;
 }
 
@@ -313,8 +341,8 @@ std::expected<void, std::string> run_parser(const std::u32string& input, const U
                                             const std::optional<State> override_state) {
   const bool has_override = override_state.has_value();
   State state = has_override ? *override_state : State::scheme_start;
-  std::string buffer;            // UTF-8; holds raw code points except in the path state
-  std::size_t buffer_cps = 0;    // code points in `buffer`, for the authority state's rewind
+  std::string buffer;          // UTF-8; holds raw code points except in the path state
+  std::size_t buffer_cps = 0;  // code points in `buffer`, for the authority state's rewind
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input.size());
   std::ptrdiff_t p = 0;
@@ -383,7 +411,8 @@ std::expected<void, std::string> run_parser(const std::u32string& input, const U
 
       case State::no_scheme:
         if (base == nullptr) return fail("relative URL without a base");
-        if (base->opaque_path && c != '#') return fail("relative URL against a base with an opaque path");
+        if (base->opaque_path && c != '#')
+          return fail("relative URL against a base with an opaque path");
         if (base->opaque_path && c == '#') {
           url.scheme = base->scheme;
           url.path = base->path;
@@ -710,7 +739,8 @@ std::expected<void, std::string> run_parser(const std::u32string& input, const U
             state = State::fragment;
           }
         } else {
-          append_percent_encoded(*url.query, c, special ? EncodeSet::special_query : EncodeSet::query);
+          append_percent_encoded(*url.query, c,
+                                 special ? EncodeSet::special_query : EncodeSet::query);
         }
         break;
 
@@ -750,7 +780,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 std::expected<std::string, std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
-    if (input.size() < 2 || input.back() != ']') return std::unexpected<std::string>("invalid IPv6 address");
+    if (input.size() < 2 || input.back() != ']')
+      return std::unexpected<std::string>("invalid IPv6 address");
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
   if (is_opaque) return parse_opaque_host(input);
@@ -788,8 +819,12 @@ std::expected<void, std::string> parse_with_override(std::string_view input, Url
 
 // ---- the URL record's accessors and the serializer ----
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
-bool Url::has_credentials() const { return !username.empty() || !password.empty(); }
+bool Url::is_special() const {
+  return is_special_scheme(scheme);
+}
+bool Url::has_credentials() const {
+  return !username.empty() || !password.empty();
+}
 
 std::string Url::pathname() const {
   if (opaque_path) return path.empty() ? std::string{} : path[0];
@@ -823,12 +858,13 @@ std::string Url::href(bool exclude_fragment) const {
 std::string Url::origin() const {
   if (scheme == "blob") {
     auto path_url = parse(pathname());
-    if (path_url && (path_url->scheme == "http" || path_url->scheme == "https" ||
-                     path_url->scheme == "file"))
+    if (path_url &&
+        (path_url->scheme == "http" || path_url->scheme == "https" || path_url->scheme == "file"))
       return path_url->origin();
     return "null";
   }
-  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss") {
+  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" ||
+      scheme == "wss") {
     std::string out = scheme + "://" + host.value_or("");
     if (port) out += ":" + std::to_string(*port);
     return out;
@@ -837,7 +873,9 @@ std::string Url::origin() const {
   return "null";
 }
 
-std::string Url::protocol() const { return scheme + ":"; }
+std::string Url::protocol() const {
+  return scheme + ":";
+}
 
 std::string Url::host_and_port() const {
   if (!host) return {};
@@ -845,9 +883,13 @@ std::string Url::host_and_port() const {
   return *host + ":" + std::to_string(*port);
 }
 
-std::string Url::hostname() const { return host.value_or(""); }
+std::string Url::hostname() const {
+  return host.value_or("");
+}
 
-std::string Url::port_string() const { return port ? std::to_string(*port) : std::string{}; }
+std::string Url::port_string() const {
+  return port ? std::to_string(*port) : std::string{};
+}
 
 std::string Url::search() const {
   if (!query || query->empty()) return {};

@@ -53,7 +53,7 @@ struct Url {
   // The URL API's getters, as the standard serializes them.
   std::string href(bool exclude_fragment = false) const;
   std::string origin() const;
-  std::string protocol() const;  // with ":"
+  std::string protocol() const;       // with ":"
   std::string host_and_port() const;  // the API's "host"
   std::string hostname() const;
   std::string port_string() const;

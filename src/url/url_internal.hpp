@@ -1,9 +1,9 @@
 #pragma once
 // Helpers shared by the URL parser's source files (not part of the public interface).
 
-#include "url/utf8.hpp"
 #include <string>
 #include <string_view>
+#include "url/utf8.hpp"
 
 namespace tavro::url {
 

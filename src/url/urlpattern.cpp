@@ -35,9 +35,25 @@ Url dummy_url() {
 bool in_userinfo_set(unsigned char c) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (c) {
-    case ' ': case '"': case '#': case '<': case '>':             // query set
-    case '?': case '^': case '`': case '{': case '}':             // path set
-    case '/': case ':': case ';': case '=': case '@': case '[': case '\\': case ']': case '|':
+    case ' ':
+    case '"':
+    case '#':
+    case '<':
+    case '>':  // query set
+    case '?':
+    case '^':
+    case '`':
+    case '{':
+    case '}':  // path set
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
       return true;
     default:
       return false;
@@ -215,12 +231,11 @@ std::expected<UrlPatternInit, std::string> process_init(const UrlPatternInit& in
     const bool has_search = init.search.has_value();
     const bool has_hash = init.hash.has_value();
     if (!has_protocol) result.protocol = process_base_url_string(base->scheme, type);
-    if (type != InitType::pattern && !has_protocol && !has_hostname && !has_port &&
-        !has_username) {
+    if (type != InitType::pattern && !has_protocol && !has_hostname && !has_port && !has_username) {
       result.username = process_base_url_string(base->username, type);
     }
-    if (type != InitType::pattern && !has_protocol && !has_hostname && !has_port &&
-        !has_username && !has_password) {
+    if (type != InitType::pattern && !has_protocol && !has_hostname && !has_port && !has_username &&
+        !has_password) {
       result.password = process_base_url_string(base->password, type);
     }
     if (!has_protocol && !has_hostname) {
@@ -235,29 +250,33 @@ std::expected<UrlPatternInit, std::string> process_init(const UrlPatternInit& in
     if (!has_protocol && !has_hostname && !has_port && !has_pathname && !has_search) {
       result.search = process_base_url_string(base->query.value_or(""), type);
     }
-    if (!has_protocol && !has_hostname && !has_port && !has_pathname && !has_search &&
-        !has_hash) {
+    if (!has_protocol && !has_hostname && !has_port && !has_pathname && !has_search && !has_hash) {
       result.hash = process_base_url_string(base->fragment.value_or(""), type);
     }
   }
-  auto assign = [](std::optional<std::string>& target, Canonical value) -> std::expected<void, std::string> {
+  auto assign = [](std::optional<std::string>& target,
+                   Canonical value) -> std::expected<void, std::string> {
     if (!value) return std::unexpected(value.error());
     target = std::move(*value);
     return {};
   };
   if (init.protocol) {
-    if (auto r = assign(result.protocol, process_protocol_for_init(*init.protocol, type)); !r) return std::unexpected(r.error());
+    if (auto r = assign(result.protocol, process_protocol_for_init(*init.protocol, type)); !r)
+      return std::unexpected(r.error());
   }
   if (init.username) {
-    Canonical v = type == InitType::pattern ? Canonical(*init.username) : canonicalize_username(*init.username);
+    Canonical v = type == InitType::pattern ? Canonical(*init.username)
+                                            : canonicalize_username(*init.username);
     if (auto r = assign(result.username, std::move(v)); !r) return std::unexpected(r.error());
   }
   if (init.password) {
-    Canonical v = type == InitType::pattern ? Canonical(*init.password) : canonicalize_password(*init.password);
+    Canonical v = type == InitType::pattern ? Canonical(*init.password)
+                                            : canonicalize_password(*init.password);
     if (auto r = assign(result.password, std::move(v)); !r) return std::unexpected(r.error());
   }
   if (init.hostname) {
-    Canonical v = type == InitType::pattern ? Canonical(*init.hostname) : canonicalize_hostname(*init.hostname);
+    Canonical v = type == InitType::pattern ? Canonical(*init.hostname)
+                                            : canonicalize_hostname(*init.hostname);
     if (auto r = assign(result.hostname, std::move(v)); !r) return std::unexpected(r.error());
   }
   const std::string protocol_string = result.protocol.value_or("");
@@ -273,15 +292,19 @@ std::expected<UrlPatternInit, std::string> process_init(const UrlPatternInit& in
       const std::size_t slash = base_path.rfind('/');
       if (slash != std::string::npos) pathname = base_path.substr(0, slash + 1) + pathname;
     }
-    if (auto r = assign(result.pathname, process_pathname_for_init(pathname, protocol_string, type)); !r) {
+    if (auto r =
+            assign(result.pathname, process_pathname_for_init(pathname, protocol_string, type));
+        !r) {
       return std::unexpected(r.error());
     }
   }
   if (init.search) {
-    if (auto r = assign(result.search, process_search_for_init(*init.search, type)); !r) return std::unexpected(r.error());
+    if (auto r = assign(result.search, process_search_for_init(*init.search, type)); !r)
+      return std::unexpected(r.error());
   }
   if (init.hash) {
-    if (auto r = assign(result.hash, process_hash_for_init(*init.hash, type)); !r) return std::unexpected(r.error());
+    if (auto r = assign(result.hash, process_hash_for_init(*init.hash, type)); !r)
+      return std::unexpected(r.error());
   }
   return result;
 }
@@ -313,8 +336,8 @@ std::expected<Component, std::string> compile_component(std::string_view input,
   return component;
 }
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http",
-                                                             "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",   "file", "http",
+                                                             "https", "ws",   "wss"};
 
 bool protocol_component_matches_special_scheme(const Component& protocol) {
   for (std::string_view scheme : kSpecialSchemes) {
@@ -460,20 +483,40 @@ class ConstructorStringParser {
   }
 
  private:
-  enum class St { init, protocol, authority, username, password, hostname, port, pathname, search,
-                  hash, done };
+  enum class St {
+    init,
+    protocol,
+    authority,
+    username,
+    password,
+    hostname,
+    port,
+    pathname,
+    search,
+    hash,
+    done
+  };
 
   std::optional<std::string>* field(St s) {
     switch (s) {
-      case St::protocol: return &result_.protocol;
-      case St::username: return &result_.username;
-      case St::password: return &result_.password;
-      case St::hostname: return &result_.hostname;
-      case St::port: return &result_.port;
-      case St::pathname: return &result_.pathname;
-      case St::search: return &result_.search;
-      case St::hash: return &result_.hash;
-      default: return nullptr;
+      case St::protocol:
+        return &result_.protocol;
+      case St::username:
+        return &result_.username;
+      case St::password:
+        return &result_.password;
+      case St::hostname:
+        return &result_.hostname;
+      case St::port:
+        return &result_.port;
+      case St::pathname:
+        return &result_.pathname;
+      case St::search:
+        return &result_.search;
+      case St::hash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
   }
 
@@ -484,7 +527,8 @@ class ConstructorStringParser {
     if (state_ != St::init && new_state != St::done) {
       const bool from_authority_part = state_ == St::protocol || state_ == St::authority ||
                                        state_ == St::username || state_ == St::password;
-      const bool from_host_part = from_authority_part || state_ == St::hostname || state_ == St::port;
+      const bool from_host_part =
+          from_authority_part || state_ == St::hostname || state_ == St::port;
       if (from_authority_part &&
           (new_state == St::port || new_state == St::pathname || new_state == St::search ||
            new_state == St::hash) &&
@@ -577,8 +621,8 @@ class ConstructorStringParser {
 };
 
 bool init_is_valid_utf8(const UrlPatternInit& init) {
-  for (const auto* f : {&init.protocol, &init.username, &init.password, &init.hostname,
-                        &init.port, &init.pathname, &init.search, &init.hash, &init.base_url}) {
+  for (const auto* f : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port,
+                        &init.pathname, &init.search, &init.hash, &init.base_url}) {
     if (*f && !is_valid_utf8(**f)) return false;
   }
   return true;
@@ -655,13 +699,23 @@ std::expected<UrlPattern, std::string> UrlPattern::create_from(
   };
 #define TAVRO_TRY(expr) \
   if (auto r_ = (expr); !r_) return std::unexpected(r_.error())
-  TAVRO_TRY(step(impl->protocol, compile_component(*p.protocol, canonicalize_protocol, default_options()), "protocol"));
-  TAVRO_TRY(step(impl->username, compile_component(*p.username, canonicalize_username, default_options()), "username"));
-  TAVRO_TRY(step(impl->password, compile_component(*p.password, canonicalize_password, default_options()), "password"));
+  TAVRO_TRY(step(impl->protocol,
+                 compile_component(*p.protocol, canonicalize_protocol, default_options()),
+                 "protocol"));
+  TAVRO_TRY(step(impl->username,
+                 compile_component(*p.username, canonicalize_username, default_options()),
+                 "username"));
+  TAVRO_TRY(step(impl->password,
+                 compile_component(*p.password, canonicalize_password, default_options()),
+                 "password"));
   if (hostname_pattern_is_ipv6(*p.hostname)) {
-    TAVRO_TRY(step(impl->hostname, compile_component(*p.hostname, canonicalize_ipv6_hostname, hostname_options()), "hostname"));
+    TAVRO_TRY(step(impl->hostname,
+                   compile_component(*p.hostname, canonicalize_ipv6_hostname, hostname_options()),
+                   "hostname"));
   } else {
-    TAVRO_TRY(step(impl->hostname, compile_component(*p.hostname, canonicalize_hostname, hostname_options()), "hostname"));
+    TAVRO_TRY(step(impl->hostname,
+                   compile_component(*p.hostname, canonicalize_hostname, hostname_options()),
+                   "hostname"));
   }
   const EncodingCallback port_callback = [](std::string_view v) {
     return canonicalize_port(v, std::nullopt);
@@ -672,12 +726,18 @@ std::expected<UrlPattern, std::string> UrlPattern::create_from(
   if (protocol_component_matches_special_scheme(impl->protocol)) {
     Options path_options = pathname_options();
     path_options.ignore_case = options.ignore_case;
-    TAVRO_TRY(step(impl->pathname, compile_component(*p.pathname, canonicalize_pathname, path_options), "pathname"));
+    TAVRO_TRY(step(impl->pathname,
+                   compile_component(*p.pathname, canonicalize_pathname, path_options),
+                   "pathname"));
   } else {
-    TAVRO_TRY(step(impl->pathname, compile_component(*p.pathname, canonicalize_opaque_pathname, compile_options), "pathname"));
+    TAVRO_TRY(step(impl->pathname,
+                   compile_component(*p.pathname, canonicalize_opaque_pathname, compile_options),
+                   "pathname"));
   }
-  TAVRO_TRY(step(impl->search, compile_component(*p.search, canonicalize_search, compile_options), "search"));
-  TAVRO_TRY(step(impl->hash, compile_component(*p.hash, canonicalize_hash, compile_options), "hash"));
+  TAVRO_TRY(step(impl->search, compile_component(*p.search, canonicalize_search, compile_options),
+                 "search"));
+  TAVRO_TRY(
+      step(impl->hash, compile_component(*p.hash, canonicalize_hash, compile_options), "hash"));
 #undef TAVRO_TRY
   return UrlPattern(std::move(impl));
 }
@@ -694,7 +754,7 @@ std::expected<std::optional<UrlPatternResult>, std::string> UrlPattern::match(
     auto applied = process_init(*init, InitType::url, start);
     if (!applied) return std::nullopt;
     values = {*applied->protocol, *applied->username, *applied->password, *applied->hostname,
-              *applied->port, *applied->pathname, *applied->search, *applied->hash};
+              *applied->port,     *applied->pathname, *applied->search,   *applied->hash};
   } else {
     const std::string& text = std::get<std::string>(input);
     if (!is_valid_utf8(text)) return std::nullopt;
@@ -735,7 +795,9 @@ bool UrlPattern::test(std::string_view input, std::optional<std::string_view> ba
   return exec(input, base_url).has_value();
 }
 
-bool UrlPattern::test(const UrlPatternInit& input) const { return exec(input).has_value(); }
+bool UrlPattern::test(const UrlPatternInit& input) const {
+  return exec(input).has_value();
+}
 
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
                                                  std::optional<std::string_view> base_url) const {
@@ -748,19 +810,34 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) co
   return r ? std::move(*r) : std::nullopt;
 }
 
-const std::string& UrlPattern::protocol() const { return impl_->protocol.pattern; }
-const std::string& UrlPattern::username() const { return impl_->username.pattern; }
-const std::string& UrlPattern::password() const { return impl_->password.pattern; }
-const std::string& UrlPattern::hostname() const { return impl_->hostname.pattern; }
-const std::string& UrlPattern::port() const { return impl_->port.pattern; }
-const std::string& UrlPattern::pathname() const { return impl_->pathname.pattern; }
-const std::string& UrlPattern::search() const { return impl_->search.pattern; }
-const std::string& UrlPattern::hash() const { return impl_->hash.pattern; }
+const std::string& UrlPattern::protocol() const {
+  return impl_->protocol.pattern;
+}
+const std::string& UrlPattern::username() const {
+  return impl_->username.pattern;
+}
+const std::string& UrlPattern::password() const {
+  return impl_->password.pattern;
+}
+const std::string& UrlPattern::hostname() const {
+  return impl_->hostname.pattern;
+}
+const std::string& UrlPattern::port() const {
+  return impl_->port.pattern;
+}
+const std::string& UrlPattern::pathname() const {
+  return impl_->pathname.pattern;
+}
+const std::string& UrlPattern::search() const {
+  return impl_->search.pattern;
+}
+const std::string& UrlPattern::hash() const {
+  return impl_->hash.pattern;
+}
 
 bool UrlPattern::has_regexp_groups() const {
-  for (const Component* c : {&impl_->protocol, &impl_->username, &impl_->password,
-                             &impl_->hostname, &impl_->port, &impl_->pathname, &impl_->search,
-                             &impl_->hash}) {
+  for (const Component* c : {&impl_->protocol, &impl_->username, &impl_->password, &impl_->hostname,
+                             &impl_->port, &impl_->pathname, &impl_->search, &impl_->hash}) {
     if (c->has_regexp_groups) return true;
   }
   return false;

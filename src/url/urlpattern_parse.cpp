@@ -33,9 +33,15 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view input, std::size_t
   return {cp, len};
 }
 
-Options default_options() { return Options{"", "", false}; }
-Options hostname_options() { return Options{".", "", false}; }
-Options pathname_options() { return Options{"/", "/", false}; }
+Options default_options() {
+  return Options{"", "", false};
+}
+Options hostname_options() {
+  return Options{".", "", false};
+}
+Options pathname_options() {
+  return Options{"/", "/", false};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tokenizer
@@ -157,7 +163,8 @@ class Tokenizer {
       }
       regexp_position = next_index_;
     }
-    if (problem == nullptr && depth != 0) problem = "unbalanced \"(\" in a regular expression group";
+    if (problem == nullptr && depth != 0)
+      problem = "unbalanced \"(\" in a regular expression group";
     if (problem == nullptr && regexp_position - regexp_start - 1 == 0) {
       problem = "empty regular expression group";
     }
@@ -180,7 +187,8 @@ class Tokenizer {
   }
   void add(TokenType type, std::size_t next_position, std::size_t value_position,
            std::size_t value_length) {
-    tokens_.push_back(Token{type, index_, std::string(input_.substr(value_position, value_length))});
+    tokens_.push_back(
+        Token{type, index_, std::string(input_.substr(value_position, value_length))});
     index_ = next_position;
   }
   void add_default_length(TokenType type, std::size_t next_position, std::size_t value_position) {
@@ -313,12 +321,16 @@ class PatternParser {
 
   std::expected<void, std::string> add_part(const std::string& prefix, const Token* name_token,
                                             const Token* regexp_or_wildcard,
-                                            const std::string& suffix, const Token* modifier_token) {
+                                            const std::string& suffix,
+                                            const Token* modifier_token) {
     Modifier modifier = Modifier::none;
     if (modifier_token != nullptr) {
-      if (modifier_token->value == "?") modifier = Modifier::optional;
-      else if (modifier_token->value == "*") modifier = Modifier::zero_or_more;
-      else if (modifier_token->value == "+") modifier = Modifier::one_or_more;
+      if (modifier_token->value == "?")
+        modifier = Modifier::optional;
+      else if (modifier_token->value == "*")
+        modifier = Modifier::zero_or_more;
+      else if (modifier_token->value == "+")
+        modifier = Modifier::one_or_more;
     }
     if (name_token == nullptr && regexp_or_wildcard == nullptr && modifier == Modifier::none) {
       pending_ += prefix;
@@ -333,9 +345,12 @@ class PatternParser {
       return {};
     }
     std::string regexp_value;
-    if (regexp_or_wildcard == nullptr) regexp_value = segment_wildcard_;
-    else if (regexp_or_wildcard->type == TokenType::asterisk) regexp_value = kFullWildcardRegexp;
-    else regexp_value = regexp_or_wildcard->value;
+    if (regexp_or_wildcard == nullptr)
+      regexp_value = segment_wildcard_;
+    else if (regexp_or_wildcard->type == TokenType::asterisk)
+      regexp_value = kFullWildcardRegexp;
+    else
+      regexp_value = regexp_or_wildcard->value;
     PartType type = PartType::regexp;
     if (regexp_value == segment_wildcard_) {
       type = PartType::segment_wildcard;
@@ -374,20 +389,27 @@ class PatternParser {
 
 std::string_view modifier_string(Modifier m) {
   switch (m) {
-    case Modifier::zero_or_more: return "*";
-    case Modifier::optional: return "?";
-    case Modifier::one_or_more: return "+";
-    case Modifier::none: break;
+    case Modifier::zero_or_more:
+      return "*";
+    case Modifier::optional:
+      return "?";
+    case Modifier::one_or_more:
+      return "+";
+    case Modifier::none:
+      break;
   }
   return "";
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
-std::expected<std::vector<Part>, std::string> parse_pattern_string(
-    std::string_view input, const Options& options, const EncodingCallback& encode) {
+std::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_view input,
+                                                                   const Options& options,
+                                                                   const EncodingCallback& encode) {
   auto tokens = tokenize(input, TokenizePolicy::strict);
   if (!tokens) return std::unexpected(tokens.error());
   return PatternParser(std::move(*tokens), options, encode).run();
@@ -435,8 +457,10 @@ std::pair<std::string, std::vector<std::string>> generate_regular_expression(
     }
     names.push_back(part.name);
     std::string regexp_value = part.value;
-    if (part.type == PartType::segment_wildcard) regexp_value = segment_wildcard_regexp(options);
-    else if (part.type == PartType::full_wildcard) regexp_value = kFullWildcardRegexp;
+    if (part.type == PartType::segment_wildcard)
+      regexp_value = segment_wildcard_regexp(options);
+    else if (part.type == PartType::full_wildcard)
+      regexp_value = kFullWildcardRegexp;
     if (part.prefix.empty() && part.suffix.empty()) {
       if (part.modifier == Modifier::none || part.modifier == Modifier::optional) {
         result += "(" + regexp_value + ")";
@@ -455,8 +479,8 @@ std::pair<std::string, std::vector<std::string>> generate_regular_expression(
       result += modifier_string(part.modifier);
       continue;
     }
-    result += "(?:" + prefix + "((?:" + regexp_value + ")(?:" + suffix + prefix + "(?:" +
-              regexp_value + "))*)" + suffix + ")";
+    result += "(?:" + prefix + "((?:" + regexp_value + ")(?:" + suffix + prefix +
+              "(?:" + regexp_value + "))*)" + suffix + ")";
     if (part.modifier == Modifier::zero_or_more) result += "?";
   }
   result += "$";

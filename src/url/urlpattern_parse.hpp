@@ -62,8 +62,9 @@ Options pathname_options();
 // Validates and encodes a piece of fixed text of one component.
 using EncodingCallback = std::function<std::expected<std::string, std::string>(std::string_view)>;
 
-std::expected<std::vector<Part>, std::string> parse_pattern_string(
-    std::string_view input, const Options& options, const EncodingCallback& encode);
+std::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_view input,
+                                                                   const Options& options,
+                                                                   const EncodingCallback& encode);
 
 inline constexpr std::string_view kFullWildcardRegexp = ".*";
 std::string segment_wildcard_regexp(const Options& options);

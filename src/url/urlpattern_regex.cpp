@@ -22,19 +22,29 @@ namespace {
 // may not match the empty string: mark records the position where an iteration starts, progress
 // kills the thread when the iteration ends at that same position.
 enum class Op : std::uint8_t {
-  literal, any, not_delimiter, split, jump, save, mark, progress, match
+  literal,
+  any,
+  not_delimiter,
+  split,
+  jump,
+  save,
+  mark,
+  progress,
+  match
 };
 
 constexpr char32_t kNoDelimiter = 0xFFFFFFFF;
 
 struct Inst {
   Op op;
-  char32_t c = 0;      // literal code point, or the delimiter
-  std::size_t x = 0;   // jump / split target (preferred), or save slot
-  std::size_t y = 0;   // split: other target
+  char32_t c = 0;     // literal code point, or the delimiter
+  std::size_t x = 0;  // jump / split target (preferred), or save slot
+  std::size_t y = 0;  // split: other target
 };
 
-char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 0x20 : c; }
+char32_t ascii_lower(char32_t c) {
+  return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+}
 
 bool is_line_terminator(char32_t c) {
   return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029;
@@ -53,8 +63,8 @@ namespace {
 class ProgramBuilder {
  public:
   explicit ProgramBuilder(const Options& options) : options_(options) {
-    delimiter_ = options.delimiter.empty() ? kNoDelimiter
-                                           : static_cast<char32_t>(options.delimiter[0]);
+    delimiter_ =
+        options.delimiter.empty() ? kNoDelimiter : static_cast<char32_t>(options.delimiter[0]);
   }
 
   ComponentMatcher::Program build(const std::vector<Part>& parts) {
@@ -244,8 +254,7 @@ class PikeVm {
         bool advances = false;
         switch (inst.op) {
           case Op::literal:
-            advances = program_.ignore_case ? ascii_lower(cp) == ascii_lower(inst.c)
-                                            : cp == inst.c;
+            advances = program_.ignore_case ? ascii_lower(cp) == ascii_lower(inst.c) : cp == inst.c;
             break;
           case Op::any:
             advances = !is_line_terminator(cp);
@@ -474,7 +483,8 @@ class JsRegexpTranslator {
       out_ += '(';
     } else if (peek() == '?') {
       std::size_t i = 1;
-      while (std::string_view("ims-").find(peek(i)) != std::string_view::npos && peek(i) != '\0') ++i;
+      while (std::string_view("ims-").find(peek(i)) != std::string_view::npos && peek(i) != '\0')
+        ++i;
       if (i > 1 && peek(i) == ':') {
         unsupported("inline modifiers");
       } else {
@@ -512,7 +522,8 @@ class JsRegexpTranslator {
     const std::size_t start = pos_;
     value = 0;
     while (!at_end() && peek() >= '0' && peek() <= '9') {
-      value = std::min<unsigned long>(value * 10 + static_cast<unsigned long>(peek() - '0'), 100000);
+      value =
+          std::min<unsigned long>(value * 10 + static_cast<unsigned long>(peek() - '0'), 100000);
       ++pos_;
     }
     return pos_ > start;
@@ -575,11 +586,16 @@ class JsRegexpTranslator {
     const char e = peek();
     ++pos_;
     switch (e) {
-      case 'f': return U'\f';
-      case 'n': return U'\n';
-      case 'r': return U'\r';
-      case 't': return U'\t';
-      case 'v': return U'\v';
+      case 'f':
+        return U'\f';
+      case 'n':
+        return U'\n';
+      case 'r':
+        return U'\r';
+      case 't':
+        return U'\t';
+      case 'v':
+        return U'\v';
       case 'c': {
         const char l = peek();
         if ((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z')) {
@@ -691,10 +707,20 @@ class JsRegexpTranslator {
       const char ch = static_cast<char>(c);
       bool in = false;
       switch (e) {
-        case 'd': case 'D': in = ch >= '0' && ch <= '9'; break;
-        case 's': case 'S': in = ch == ' ' || (ch >= '\t' && ch <= '\r'); break;
-        case 'w': case 'W': in = is_word_char(ch); break;
-        default: break;
+        case 'd':
+        case 'D':
+          in = ch >= '0' && ch <= '9';
+          break;
+        case 's':
+        case 'S':
+          in = ch == ' ' || (ch >= '\t' && ch <= '\r');
+          break;
+        case 'w':
+        case 'W':
+          in = is_word_char(ch);
+          break;
+        default:
+          break;
       }
       s[c] = in;
     }
@@ -894,8 +920,7 @@ std::expected<ComponentMatcher, std::string> ComponentMatcher::compile(
     if (p.type == PartType::regexp) has_regexp = true;
   }
   if (!has_regexp) {
-    matcher.program_ =
-        std::make_shared<const Program>(ProgramBuilder(options).build(parts));
+    matcher.program_ = std::make_shared<const Program>(ProgramBuilder(options).build(parts));
     return matcher;
   }
   std::vector<Part> translated = parts;
@@ -941,8 +966,8 @@ std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::exec(
       if (b < 0 || e < 0) {
         groups.emplace_back(std::nullopt);
       } else {
-        groups.emplace_back(std::string(input.substr(static_cast<std::size_t>(b),
-                                                     static_cast<std::size_t>(e - b))));
+        groups.emplace_back(std::string(
+            input.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b))));
       }
     }
     return groups;

@@ -10,7 +10,7 @@ namespace tavro::host::shapes {
 
 struct MonitorCase {
   const char* what;
-  const char* name;  // null: the engine names none
+  const char* name;         // null: the engine names none
   int x, y, width, height;  // device pixels
   int scale;                // a whole factor, the only kind GDK reports
   std::string_view reply;   // what the page receives

@@ -36,15 +36,16 @@ CallSite top_level(std::string source) {
 }
 
 CommandRunner commands_answering(std::string name, std::string reply_json) {
-  return [name, reply_json](std::string_view called, const PagePayload&)
-             -> std::optional<PageReply> {
-    if (called != name) return std::nullopt;
-    return PageReply(JsonText{reply_json});
-  };
+  return
+      [name, reply_json](std::string_view called, const PagePayload&) -> std::optional<PageReply> {
+        if (called != name) return std::nullopt;
+        return PageReply(JsonText{reply_json});
+      };
 }
 
 TEST(BridgeMessage, ParsesJsonArgumentsBytesAndDefaults) {
-  const auto with_args = parse_bridge_message(R"({"id":7,"cmd":"save_settings","args":{"width":1}})");
+  const auto with_args =
+      parse_bridge_message(R"({"id":7,"cmd":"save_settings","args":{"width":1}})");
   ASSERT_TRUE(with_args);
   EXPECT_EQ(with_args->id, 7);
   EXPECT_EQ(with_args->command, "save_settings");
@@ -62,8 +63,8 @@ TEST(BridgeMessage, ParsesJsonArgumentsBytesAndDefaults) {
 
 TEST(BridgeMessage, WhatIsNoCallGetsNoAnswer) {
   for (const char* text : {"", "null", "[1]", R"({"cmd":"x"})", R"({"id":"1","cmd":"x"})",
-                           R"({"id":1,"cmd":"x","bytes":[256]})", R"({"id":1,"cmd":"x","bytes":[-1]})",
-                           "{\"id\":1,"}) {
+                           R"({"id":1,"cmd":"x","bytes":[256]})",
+                           R"({"id":1,"cmd":"x","bytes":[-1]})", "{\"id\":1,"}) {
     EXPECT_FALSE(parse_bridge_message(text)) << text;
   }
   // A call without a usable name is still a call: it gets the refusal.
@@ -100,8 +101,8 @@ TEST(BridgeDecision, OnlyTheTopLevelDocumentOfMainMayCall) {
 TEST(BridgeDecision, OriginComesFromTheEngineSource) {
   RecordingAccess access;
   const BridgeMessage call{1, "load_settings", json::object()};
-  decide_call(call, top_level("https://tavro.fennickworks.com/steam?x=1"), access.check(),
-              nullptr, commands_answering("load_settings", "{}"));
+  decide_call(call, top_level("https://tavro.fennickworks.com/steam?x=1"), access.check(), nullptr,
+              commands_answering("load_settings", "{}"));
   decide_call(call, top_level("https://tavro.localhost/index.html"), access.check(), nullptr,
               commands_answering("load_settings", "{}"));
   ASSERT_EQ(access.origins.size(), 2u);
@@ -124,8 +125,7 @@ TEST(SchemeResponse, HeadersAndReasonForTheEngine) {
   SchemeResponse response;
   response.status = 200;
   response.headers = {{"access-control-allow-origin", "*"}, {"content-type", "image/png"}};
-  EXPECT_EQ(headers_block(response),
-            "access-control-allow-origin: *\r\ncontent-type: image/png");
+  EXPECT_EQ(headers_block(response), "access-control-allow-origin: *\r\ncontent-type: image/png");
   EXPECT_EQ(reason_phrase(200), "OK");
   EXPECT_EQ(reason_phrase(204), "No Content");
   EXPECT_EQ(reason_phrase(400), "Bad Request");
@@ -134,8 +134,8 @@ TEST(SchemeResponse, HeadersAndReasonForTheEngine) {
 
 TEST(SchemeResponse, TheAssetHandlersAnswerPassesThroughWhole) {
   // An OPTIONS request on any path: 204 with the fixed headers, in order.
-  const SchemeResponse response =
-      handle_asset_request("OPTIONS", "https://tavroasset.localhost/cards/painted/x.png", std::nullopt);
+  const SchemeResponse response = handle_asset_request(
+      "OPTIONS", "https://tavroasset.localhost/cards/painted/x.png", std::nullopt);
   EXPECT_EQ(response.status, 204);
   EXPECT_EQ(headers_block(response),
             "access-control-allow-origin: *\r\naccess-control-allow-methods: GET, OPTIONS\r\n"

@@ -152,10 +152,9 @@ class DisplayWindowProbe : public ::testing::Test {
 // Per-monitor v2 wherever the system knows it (Windows 10 1703 and later), per-monitor (v1) on a
 // system that does not.
 TEST_F(DisplayWindowProbe, ProcessIsPerMonitorAware) {
-  const DpiAwareness best =
-      ::IsValidDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)
-          ? DpiAwareness::per_monitor_v2
-          : DpiAwareness::per_monitor;
+  const DpiAwareness best = ::IsValidDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)
+                                ? DpiAwareness::per_monitor_v2
+                                : DpiAwareness::per_monitor;
   EXPECT_EQ(dpi_awareness_name(awareness_), dpi_awareness_name(best));
   EXPECT_EQ(dpi_awareness_name(process_dpi_awareness()), dpi_awareness_name(awareness_));
 }

@@ -67,14 +67,16 @@ TEST_F(ProgramResources, VersionResource) {
   const struct {
     const wchar_t* key;
     const wchar_t* value;
-  } strings[] = {{L"ProductName", L"Tavro"},     {L"FileDescription", L"Tavro"},
-                 {L"CompanyName", L"fennickworks"}, {L"FileVersion", L"0.5.0"},
+  } strings[] = {{L"ProductName", L"Tavro"},
+                 {L"FileDescription", L"Tavro"},
+                 {L"CompanyName", L"fennickworks"},
+                 {L"FileVersion", L"0.5.0"},
                  {L"ProductVersion", L"0.5.0"}};
   for (const auto& s : strings) {
     wchar_t* value = nullptr;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + s.key;
-    ASSERT_TRUE(::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value),
-                                 &length))
+    ASSERT_TRUE(
+        ::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
         << static_cast<int>(query.size());
     EXPECT_EQ(std::wstring(value), std::wstring(s.value));
   }
@@ -116,15 +118,16 @@ TEST_F(ProgramResources, ManifestAsksForCommonControls6AndPerMonitorV2) {
   const auto manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
   const std::string text(manifest.begin(), manifest.end());
   EXPECT_NE(text.find(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find(R"(processorArchitecture="*" publicKeyToken="6595b64144ccf1df")"),
             std::string::npos);
   EXPECT_NE(text.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
 }
 
 TEST_F(ProgramResources, ProgramIsA64BitGuiProgram) {
-  HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   std::vector<unsigned char> head(4096);
   DWORD got = 0;

@@ -6,7 +6,9 @@
 #include "unicode/utypes.h"
 #include "wintz.h"
 
-U_CAPI const char* U_EXPORT2 uprv_detectWindowsTimeZone() { return nullptr; }
+U_CAPI const char* U_EXPORT2 uprv_detectWindowsTimeZone() {
+  return nullptr;
+}
 
 U_CAPI int32_t U_EXPORT2 uloc_canonicalize(const char*, char*, int32_t, UErrorCode* status) {
   if (status != nullptr && U_SUCCESS(*status)) *status = U_UNSUPPORTED_ERROR;

@@ -50,7 +50,8 @@ std::string Args::error(std::string_view key, std::string_view detail) const {
 
 std::string Args::mismatch(std::string_view key, const json& value,
                            std::string_view expected) const {
-  return error(key, "invalid type: " + describe_json(value) + ", expected " + std::string(expected));
+  return error(key,
+               "invalid type: " + describe_json(value) + ", expected " + std::string(expected));
 }
 
 std::expected<const json*, std::string> Args::value(std::string_view key) const {
@@ -58,7 +59,8 @@ std::expected<const json*, std::string> Args::value(std::string_view key) const 
   const std::string command(command_);
   if (object == nullptr) {
     return std::unexpected(error(key, "command " + command + " expected a value for key " +
-                                          std::string(key) + " but the IPC call used a bytes payload"));
+                                          std::string(key) +
+                                          " but the IPC call used a bytes payload"));
   }
   // A payload that is not an object has no members: the key is missing, whatever it holds.
   if (object->is_object()) {
@@ -152,7 +154,8 @@ std::expected<std::optional<bool>, std::string> Args::optional_boolean(std::stri
   return std::unexpected(mismatch(key, *v, "a boolean"));
 }
 
-std::expected<std::optional<double>, std::string> Args::optional_number(std::string_view key) const {
+std::expected<std::optional<double>, std::string> Args::optional_number(
+    std::string_view key) const {
   const json* v = optional(key);
   if (v == nullptr) return std::nullopt;
   if (v->is_number()) return std::optional<double>(v->get<double>());

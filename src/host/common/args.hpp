@@ -42,7 +42,8 @@ class Args {
   std::expected<bool, std::string> boolean(std::string_view key) const;
 
   // The same readers for an optional member: nullopt when absent or null.
-  std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> optional_string(
+      std::string_view key) const;
   std::expected<std::optional<bool>, std::string> optional_boolean(std::string_view key) const;
   std::expected<std::optional<double>, std::string> optional_number(std::string_view key) const;
 
@@ -56,8 +57,8 @@ class Args {
   std::expected<std::string, std::string> as_string(std::string_view key,
                                                     const nlohmann::json& value) const;
   std::expected<std::uint64_t, std::string> as_u64(std::string_view key,
-                                                   const nlohmann::json& value,
-                                                   std::uint64_t max, std::string_view type) const;
+                                                   const nlohmann::json& value, std::uint64_t max,
+                                                   std::string_view type) const;
 
  private:
   const PagePayload& payload_;

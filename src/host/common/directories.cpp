@@ -44,11 +44,19 @@ Result base(const DirectorySystem& system, std::string_view var, std::string_vie
   return clean(*h + "/" + std::string(fallback));
 }
 
-Result config(const DirectorySystem& s) { return base(s, "XDG_CONFIG_HOME", ".config"); }
-Result data(const DirectorySystem& s) { return base(s, "XDG_DATA_HOME", ".local/share"); }
-Result cache(const DirectorySystem& s) { return base(s, "XDG_CACHE_HOME", ".cache"); }
+Result config(const DirectorySystem& s) {
+  return base(s, "XDG_CONFIG_HOME", ".config");
+}
+Result data(const DirectorySystem& s) {
+  return base(s, "XDG_DATA_HOME", ".local/share");
+}
+Result cache(const DirectorySystem& s) {
+  return base(s, "XDG_CACHE_HOME", ".cache");
+}
 // Logs are state in the XDG rules.
-Result log(const DirectorySystem& s) { return base(s, "XDG_STATE_HOME", ".local/state"); }
+Result log(const DirectorySystem& s) {
+  return base(s, "XDG_STATE_HOME", ".local/state");
+}
 
 Result runtime(const DirectorySystem& s) {
   if (auto v = absolute_env(s, "XDG_RUNTIME_DIR")) return *v;
@@ -135,7 +143,9 @@ constexpr auto kNames = [] {
 
 }  // namespace
 
-std::span<const std::string_view> directory_names() { return kNames; }
+std::span<const std::string_view> directory_names() {
+  return kNames;
+}
 
 std::optional<std::string> user_dirs_entry(std::string_view text, std::string_view key,
                                            std::string_view home) {

@@ -19,8 +19,8 @@ struct DirectorySystem {
   std::function<bool(const std::string& path)> is_directory;
   // The whole file, or nullopt when it cannot be read.
   std::function<std::optional<std::string>(const std::string& path)> read_file;
-  std::string identifier;                      // the application's, for the app_* directories
-  std::optional<std::string> resource_dir;     // the program's own folder
+  std::string identifier;                   // the application's, for the app_* directories
+  std::optional<std::string> resource_dir;  // the program's own folder
 };
 
 // The process's real environment and file system.

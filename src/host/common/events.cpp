@@ -11,7 +11,9 @@ namespace {
 
 using nlohmann::json;
 
-PageReply ok(const json& value) { return JsonText{value.dump()}; }
+PageReply ok(const json& value) {
+  return JsonText{value.dump()};
+}
 
 std::expected<std::string, std::string> event_arg(const Args& args) {
   auto name = args.string("event");
@@ -29,9 +31,10 @@ std::expected<EventTarget, std::string> target_value(const Args& args, const jso
   const std::string k = kind->get<std::string>();
   if (k == "any") return EventTarget{};
   if (k != "window" && k != "webview") {
-    return std::unexpected(args.error(
-        "target", "unknown target kind " + json(k).dump(-1, ' ', false, json::error_handler_t::replace) +
-                      ", expected any, window or webview"));
+    return std::unexpected(
+        args.error("target", "unknown target kind " +
+                                 json(k).dump(-1, ' ', false, json::error_handler_t::replace) +
+                                 ", expected any, window or webview"));
   }
   const auto label = v.find("label");
   if (label == v.end() || !label->is_string()) {
@@ -105,7 +108,8 @@ constexpr Op kOps[] = {
 std::optional<std::string> invalid_event_name(std::string_view name) {
   if (name.empty()) return "an event name cannot be empty";
   for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '/' && c != ':' && c != '_') {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '/' && c != ':' &&
+        c != '_') {
       return "event names may only hold letters, digits and - / : _";
     }
   }
@@ -124,7 +128,8 @@ std::expected<void, std::string> EventHub::unlisten(std::string_view event, std:
   const auto it = std::ranges::find_if(
       listeners_, [&](const Listener& l) { return l.id == id && l.event == event; });
   if (it == listeners_.end()) {
-    return std::unexpected("no listener " + std::to_string(id) + " for event " + std::string(event));
+    return std::unexpected("no listener " + std::to_string(id) + " for event " +
+                           std::string(event));
   }
   listeners_.erase(it);
   return {};
@@ -154,7 +159,9 @@ std::size_t EventHub::emit(std::string_view event, const nlohmann::json& payload
   return count;
 }
 
-std::vector<Delivery> EventHub::take() { return std::exchange(queue_, {}); }
+std::vector<Delivery> EventHub::take() {
+  return std::exchange(queue_, {});
+}
 
 void EventHub::clear() {
   listeners_.clear();

@@ -7,7 +7,9 @@ namespace {
 
 using nlohmann::json;
 
-json position(DragPoint at) { return {{"x", at.x}, {"y", at.y}}; }
+json position(DragPoint at) {
+  return {{"x", at.x}, {"y", at.y}};
+}
 
 HostEvent with_files(std::string_view event, const std::vector<std::string>& paths, DragPoint at) {
   return {event, {{"paths", paths}, {"position", position(at)}}};
@@ -15,7 +17,9 @@ HostEvent with_files(std::string_view event, const std::vector<std::string>& pat
 
 }  // namespace
 
-void FileDragFeed::reset() { *this = FileDragFeed{}; }
+void FileDragFeed::reset() {
+  *this = FileDragFeed{};
+}
 
 std::vector<HostEvent> FileDragFeed::moved(DragPoint at, std::int64_t now_ms) {
   at_ = at;

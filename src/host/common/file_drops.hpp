@@ -67,10 +67,10 @@ class FileDragFeed {
   void reset();
 
   bool announced_ = false;
-  DragPoint at_;                            // the latest position
-  std::optional<DragPoint> sent_;           // the position the page last heard of
-  std::int64_t sent_ms_ = 0;                // when it heard of it
-  bool kept_ = false;                       // at_ is newer than sent_ and waits for the interval
+  DragPoint at_;                   // the latest position
+  std::optional<DragPoint> sent_;  // the position the page last heard of
+  std::int64_t sent_ms_ = 0;       // when it heard of it
+  bool kept_ = false;              // at_ is newer than sent_ and waits for the interval
 };
 
 }  // namespace tavro::host

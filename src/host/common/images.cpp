@@ -10,7 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-PageReply ok(const json& value) { return JsonText{value.dump()}; }
+PageReply ok(const json& value) {
+  return JsonText{value.dump()};
+}
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -27,8 +29,7 @@ std::expected<void, std::string> check_image_size(std::uint64_t width, std::uint
   if (width == 0 || height == 0) {
     return std::unexpected("an image of " + size_text(width, height) + " pixels has no pixels");
   }
-  if (width > kMaxImageSide || height > kMaxImageSide ||
-      width * height * 4 > kMaxImageBytes) {
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height * 4 > kMaxImageBytes) {
     return std::unexpected("an image of " + size_text(width, height) +
                            " pixels is too large: at most 16384 x 16384 and 256 MiB of pixels");
   }
@@ -49,10 +50,14 @@ std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> b) {
 
 std::string_view image_format_name(ImageFormat format) {
   switch (format) {
-    case ImageFormat::png: return "png";
-    case ImageFormat::jpeg: return "jpeg";
-    case ImageFormat::ico: return "ico";
-    case ImageFormat::webp: return "webp";
+    case ImageFormat::png:
+      return "png";
+    case ImageFormat::jpeg:
+      return "jpeg";
+    case ImageFormat::ico:
+      return "ico";
+    case ImageFormat::webp:
+      return "webp";
   }
   return "";
 }
@@ -167,7 +172,9 @@ std::expected<std::filesystem::path, std::string> allowed_image_path(
   return real;
 }
 
-std::expected<ResourceId, std::string> rid_arg(const Args& args) { return args.u64("rid"); }
+std::expected<ResourceId, std::string> rid_arg(const Args& args) {
+  return args.u64("rid");
+}
 
 namespace {
 
@@ -195,7 +202,8 @@ PageReply add(ImageContext& c, std::expected<std::shared_ptr<Image>, std::string
 
 PageReply decode(ImageContext& c, std::span<const std::uint8_t> bytes) {
   const auto format = sniff_image_format(bytes);
-  if (!format) return std::unexpected(std::string("the image is not a PNG, JPEG, ICO or WebP file"));
+  if (!format)
+    return std::unexpected(std::string("the image is not a PNG, JPEG, ICO or WebP file"));
   const ImageSizeCheck check = [&c](std::uint64_t width, std::uint64_t height) {
     return admit_image(c, width, height);
   };
@@ -284,9 +292,12 @@ struct Op {
 };
 
 constexpr Op kOps[] = {
-    {"image.from_bytes", from_bytes}, {"image.from_path", from_path},
-    {"image.from_rgba", from_rgba},   {"image.rgba", rgba},
-    {"image.size", size},             {"resources.close", close},
+    {"image.from_bytes", from_bytes},
+    {"image.from_path", from_path},
+    {"image.from_rgba", from_rgba},
+    {"image.rgba", rgba},
+    {"image.size", size},
+    {"resources.close", close},
 };
 
 }  // namespace

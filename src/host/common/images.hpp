@@ -71,7 +71,7 @@ struct ImageContext {
   ResourceTable& table;
   ImageDecoder decode;
   std::vector<std::filesystem::path> roots;  // where image.from_path may read
-  ImageBudget& budget;                        // the document's images, in number and pixels
+  ImageBudget& budget;                       // the document's images, in number and pixels
 };
 
 // nullopt when the call's command is not one of the two groups' operations.

@@ -10,11 +10,17 @@ namespace {
 using nlohmann::json;
 using Node = std::shared_ptr<MenuNode>;
 
-PageReply ok(const json& value) { return JsonText{value.dump()}; }
+PageReply ok(const json& value) {
+  return JsonText{value.dump()};
+}
 
 constexpr std::pair<MenuKind, std::string_view> kKinds[] = {
-    {MenuKind::menu, "menu"},   {MenuKind::submenu, "submenu"},     {MenuKind::item, "item"},
-    {MenuKind::check, "check"}, {MenuKind::icon, "icon"},           {MenuKind::separator, "separator"},
+    {MenuKind::menu, "menu"},
+    {MenuKind::submenu, "submenu"},
+    {MenuKind::item, "item"},
+    {MenuKind::check, "check"},
+    {MenuKind::icon, "icon"},
+    {MenuKind::separator, "separator"},
     {MenuKind::predefined, "predefined"},
 };
 
@@ -52,12 +58,27 @@ std::string json_quoted(std::string_view s) {
 
 // The named keys of an accelerator, by their lower-case spelling.
 constexpr std::pair<std::string_view, std::string_view> kNamedKeys[] = {
-    {"enter", "Enter"},     {"return", "Enter"},      {"space", "Space"},   {"tab", "Tab"},
-    {"escape", "Escape"},   {"esc", "Escape"},        {"backspace", "Backspace"},
-    {"delete", "Delete"},   {"insert", "Insert"},     {"home", "Home"},     {"end", "End"},
-    {"pageup", "PageUp"},   {"pagedown", "PageDown"}, {"up", "Up"},         {"down", "Down"},
-    {"left", "Left"},       {"right", "Right"},       {"plus", "Plus"},     {"minus", "Minus"},
-    {"comma", "Comma"},     {"period", "Period"},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"space", "Space"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "Backspace"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"plus", "Plus"},
+    {"minus", "Minus"},
+    {"comma", "Comma"},
+    {"period", "Period"},
 };
 
 }  // namespace
@@ -95,13 +116,20 @@ std::variant<PredefinedAction, json> activate_menu_item(MenuNode& node) {
 
 std::string_view MenuNode::kind() const {
   switch (type) {
-    case MenuKind::menu: return "a menu";
-    case MenuKind::submenu: return "a submenu";
-    case MenuKind::item: return "a menu item";
-    case MenuKind::check: return "a check item";
-    case MenuKind::icon: return "an icon item";
-    case MenuKind::separator: return "a separator";
-    case MenuKind::predefined: return "a predefined item";
+    case MenuKind::menu:
+      return "a menu";
+    case MenuKind::submenu:
+      return "a submenu";
+    case MenuKind::item:
+      return "a menu item";
+    case MenuKind::check:
+      return "a check item";
+    case MenuKind::icon:
+      return "an icon item";
+    case MenuKind::separator:
+      return "a separator";
+    case MenuKind::predefined:
+      return "a predefined item";
   }
   return kKind;
 }
@@ -198,8 +226,8 @@ std::expected<Node, std::string> container_arg(const Call& call) {
   auto node = node_arg(call, "rid");
   if (!node) return node;
   if (!(*node)->is_container()) {
-    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(),
-                                                     "a menu or submenu"));
+    return std::unexpected(
+        ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "a menu or submenu"));
   }
   return node;
 }
@@ -236,9 +264,9 @@ std::expected<std::size_t, std::string> position_arg(const Call& call, std::size
   if (!at) return std::unexpected(at.error());
   const std::size_t limit = insert ? size : (size == 0 ? 0 : size - 1);
   if (*at > limit || (!insert && size == 0)) {
-    return std::unexpected(call.args.error(
-        "position", "position " + std::to_string(*at) + " is outside the menu's " +
-                        std::to_string(size) + " items"));
+    return std::unexpected(call.args.error("position", "position " + std::to_string(*at) +
+                                                           " is outside the menu's " +
+                                                           std::to_string(size) + " items"));
   }
   return static_cast<std::size_t>(*at);
 }
@@ -273,12 +301,13 @@ ResourceId add(MenuContext& c, const Node& node) {
 PageReply new_node(const Call& call) {
   auto kind_text = call.args.string("kind");
   if (!kind_text) return std::unexpected(kind_text.error());
-  const auto kind = std::ranges::find(kKinds, *kind_text, &std::pair<MenuKind, std::string_view>::second);
+  const auto kind =
+      std::ranges::find(kKinds, *kind_text, &std::pair<MenuKind, std::string_view>::second);
   if (kind == std::end(kKinds)) {
     std::string known;
     for (const auto& k : kKinds) known += (known.empty() ? "" : ", ") + std::string(k.second);
-    return std::unexpected(
-        call.args.error("kind", "unknown kind " + json_quoted(*kind_text) + ", expected one of " + known));
+    return std::unexpected(call.args.error(
+        "kind", "unknown kind " + json_quoted(*kind_text) + ", expected one of " + known));
   }
   auto node = std::make_shared<MenuNode>();
   node->type = kind->first;
@@ -298,7 +327,8 @@ PageReply new_node(const Call& call) {
     const auto p = std::ranges::find(kPredefined, *action, &Predefined::name);
     if (p == std::end(kPredefined)) {
       std::string known;
-      for (const auto& each : kPredefined) known += (known.empty() ? "" : ", ") + std::string(each.name);
+      for (const auto& each : kPredefined)
+        known += (known.empty() ? "" : ", ") + std::string(each.name);
       return std::unexpected(call.args.error(
           "action", "unknown action " + json_quoted(*action) + ", expected one of " + known));
     }
@@ -405,8 +435,8 @@ PageReply items(const Call& call) {
   if (!menu) return std::unexpected(menu.error());
   json list = json::array();
   for (const Node& n : (*menu)->items) {
-    list.push_back(json{{"rid", n->rid}, {"kind", menu_kind_name(n->type)}, {"id", n->id},
-                        {"text", n->text}});
+    list.push_back(
+        json{{"rid", n->rid}, {"kind", menu_kind_name(n->type)}, {"id", n->id}, {"text", n->text}});
   }
   return ok(list);
 }
@@ -450,8 +480,8 @@ PageReply macos_only(const Call& call) {
 std::expected<Node, std::string> text_node(const Call& call) {
   auto node = node_arg(call, "rid");
   if (node && (*node)->type == MenuKind::separator) {
-    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(),
-                                                     "a menu item with text"));
+    return std::unexpected(
+        ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "a menu item with text"));
   }
   return node;
 }
@@ -459,7 +489,8 @@ std::expected<Node, std::string> text_node(const Call& call) {
 std::expected<Node, std::string> check_node(const Call& call) {
   auto node = node_arg(call, "rid");
   if (node && (*node)->type != MenuKind::check) {
-    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "a check item"));
+    return std::unexpected(
+        ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "a check item"));
   }
   return node;
 }
@@ -529,7 +560,8 @@ PageReply set_icon(const Call& call) {
   auto node = node_arg(call, "rid");
   if (!node) return std::unexpected(node.error());
   if ((*node)->type != MenuKind::icon) {
-    return std::unexpected(ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "an icon item"));
+    return std::unexpected(
+        ResourceTable::wrong_kind((*node)->rid, (*node)->kind(), "an icon item"));
   }
   if (auto present = call.args.value("icon"); !present) return std::unexpected(present.error());
   auto icon = icon_arg(call);

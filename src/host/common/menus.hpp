@@ -28,8 +28,19 @@ enum class MenuKind { menu, submenu, item, check, icon, separator, predefined };
 
 // The host's own actions a predefined item can carry.
 enum class PredefinedAction {
-  separator, copy, cut, paste, select_all, undo, redo, minimize, maximize, fullscreen,
-  close_window, quit, about,
+  separator,
+  copy,
+  cut,
+  paste,
+  select_all,
+  undo,
+  redo,
+  minimize,
+  maximize,
+  fullscreen,
+  close_window,
+  quit,
+  about,
 };
 
 // A key combination in the page's notation ("CmdOrCtrl+Shift+Q"), as modifiers and one key.
@@ -57,11 +68,11 @@ struct MenuNode final : Resource {
   std::string id;      // the page's own name for it
   std::string text;
   bool enabled = true;
-  bool checked = false;                 // check items
-  std::string accelerator;              // as the page wrote it; "" for none
-  std::optional<Accelerator> keys;      // parsed
-  std::shared_ptr<Image> icon;          // icon items
-  std::optional<PredefinedAction> action;  // predefined items
+  bool checked = false;                          // check items
+  std::string accelerator;                       // as the page wrote it; "" for none
+  std::optional<Accelerator> keys;               // parsed
+  std::shared_ptr<Image> icon;                   // icon items
+  std::optional<PredefinedAction> action;        // predefined items
   std::vector<std::shared_ptr<MenuNode>> items;  // menus and submenus
 
   bool is_container() const { return type == MenuKind::menu || type == MenuKind::submenu; }

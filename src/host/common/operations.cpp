@@ -18,17 +18,33 @@ constexpr std::array<std::string_view, 9> kGroups = {
     "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window",
 };
 
-PageReply ok(const json& value) { return JsonText{value.dump()}; }
-PageReply unavailable(const OpCall& call) { return std::unexpected(not_available(call.name)); }
-PageReply gone() { return std::unexpected(std::string(kLoopGone)); }
+PageReply ok(const json& value) {
+  return JsonText{value.dump()};
+}
+PageReply unavailable(const OpCall& call) {
+  return std::unexpected(not_available(call.name));
+}
+PageReply gone() {
+  return std::unexpected(std::string(kLoopGone));
+}
 
 // ---- app ----------------------------------------------------------------------------------------
 
-PageReply app_name(OpCall& call) { return ok(call.engine.context().product_name); }
-PageReply version(OpCall& call) { return ok(call.engine.context().version); }
-PageReply identifier(OpCall& call) { return ok(call.engine.context().identifier); }
-PageReply host_version(OpCall& call) { return ok(call.engine.host_version()); }
-PageReply yes(OpCall&) { return ok(true); }
+PageReply app_name(OpCall& call) {
+  return ok(call.engine.context().product_name);
+}
+PageReply version(OpCall& call) {
+  return ok(call.engine.context().version);
+}
+PageReply identifier(OpCall& call) {
+  return ok(call.engine.context().identifier);
+}
+PageReply host_version(OpCall& call) {
+  return ok(call.engine.host_version());
+}
+PageReply yes(OpCall&) {
+  return ok(true);
+}
 
 // A program run from anywhere but the system's program folders is not an installed package.
 PageReply bundle_type(OpCall& call) {
@@ -45,7 +61,8 @@ PageReply register_listener(OpCall& call) {
   ArgReader read(call.args);
   auto event = read.string("event");
   if (!read) return read.failure();
-  if (auto room = admit_listener(listeners->list.size()); !room) return std::unexpected(room.error());
+  if (auto room = admit_listener(listeners->list.size()); !room)
+    return std::unexpected(room.error());
   listeners->list.emplace_back(++listeners->last_id, std::move(event));
   return ok(listeners->last_id);
 }
@@ -93,7 +110,9 @@ PageReply all_windows(Live& l) {
   return ok(labels);
 }
 
-PageReply title(Live& l) { return ok(l.window.title()); }
+PageReply title(Live& l) {
+  return ok(l.window.title());
+}
 
 PageReply theme(Live& l) {
   const auto dark = l.window.dark_theme();
@@ -101,7 +120,9 @@ PageReply theme(Live& l) {
   return ok(std::string(theme_name(*dark)));
 }
 
-PageReply scale_factor(Live& l) { return ok(scale_json(l.window.scale_factor())); }
+PageReply scale_factor(Live& l) {
+  return ok(scale_json(l.window.scale_factor()));
+}
 
 // A position the engine may not know (nullopt: not available here).
 template <std::optional<PixelPoint> (WindowEngine::*Fact)() const>
@@ -117,7 +138,9 @@ PageReply size(Live& l) {
   return ok(size_json(s.width, s.height));
 }
 
-PageReply current_monitor(Live& l) { return ok(monitor_json(l.window.current_monitor())); }
+PageReply current_monitor(Live& l) {
+  return ok(monitor_json(l.window.current_monitor()));
+}
 
 // Where the system names no primary monitor, a lone monitor is it.
 PageReply primary_monitor(Live& l) {
@@ -156,7 +179,9 @@ PageReply flag(Live& l) {
 }
 
 // Names of other platforms' concepts (Android activities, iOS scenes).
-PageReply none(Live&) { return ok(nullptr); }
+PageReply none(Live&) {
+  return ok(nullptr);
+}
 
 PageReply toggle_maximize(Live& l) {
   l.window.toggle_maximize();
@@ -213,8 +238,8 @@ std::vector<std::filesystem::path> readable_roots(const HostEngine& engine) {
   std::vector<std::filesystem::path> roots;
   const auto system = engine.directories();
   if (!system) return roots;
-  for (std::string_view name : {"resources", "app_config", "app_data", "app_local_data",
-                                "app_cache", "app_log"}) {
+  for (std::string_view name :
+       {"resources", "app_config", "app_data", "app_local_data", "app_cache", "app_log"}) {
     if (auto path = resolve_directory(name, *system); path && *path) roots.emplace_back(**path);
   }
   return roots;
@@ -410,11 +435,17 @@ const HostOperation* find_operation(std::string_view name) {
 
 }  // namespace
 
-std::span<const HostOperation> host_operations() { return kOperations; }
+std::span<const HostOperation> host_operations() {
+  return kOperations;
+}
 
-std::span<const std::string_view> host_groups() { return kGroups; }
+std::span<const std::string_view> host_groups() {
+  return kGroups;
+}
 
-bool is_host_operation(std::string_view name) { return find_operation(name) != nullptr; }
+bool is_host_operation(std::string_view name) {
+  return find_operation(name) != nullptr;
+}
 
 std::string not_available(std::string_view name) {
   return std::string(name) + " is not available in this shell";

@@ -57,11 +57,11 @@ std::expected<void, std::string> ImageBudget::admit(std::uint64_t width,
   // Sides are bounded before this is asked (check_image_size), so the product cannot wrap.
   const std::uint64_t wanted = width * height;
   if (wanted > kMaxImagePixels - totals_->pixels) {
-    return std::unexpected("an image of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels does not fit: a page's images may "
-                           "hold at most " + std::to_string(kMaxImagePixels) +
-                           " pixels in all, and " + std::to_string(totals_->pixels) +
-                           " are in use");
+    return std::unexpected("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels does not fit: a page's images may "
+                           "hold at most " +
+                           std::to_string(kMaxImagePixels) + " pixels in all, and " +
+                           std::to_string(totals_->pixels) + " are in use");
   }
   return {};
 }
@@ -70,7 +70,11 @@ std::shared_ptr<const void> ImageBudget::charge(std::uint64_t width, std::uint64
   return std::make_shared<const Charge>(totals_, width * height);
 }
 
-std::size_t ImageBudget::images() const { return totals_->images; }
-std::uint64_t ImageBudget::pixels() const { return totals_->pixels; }
+std::size_t ImageBudget::images() const {
+  return totals_->images;
+}
+std::uint64_t ImageBudget::pixels() const {
+  return totals_->pixels;
+}
 
 }  // namespace tavro::host

@@ -12,7 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-PageReply ok(const json& value) { return JsonText{value.dump()}; }
+PageReply ok(const json& value) {
+  return JsonText{value.dump()};
+}
 
 // A path must be text without NUL: anything past a NUL would be cut off by the system later.
 std::expected<std::string, std::string> path_text(const Args& args, std::string_view key,
@@ -77,8 +79,8 @@ PageReply resolve_directory_op(const Args& args, const PathContext& context) {
     std::string known;
     for (auto n : directory_names()) known += (known.empty() ? "" : ", ") + std::string(n);
     return std::unexpected(args.error(
-        "directory", "unknown directory " + json(*name).dump(-1, ' ', false,
-                                                            json::error_handler_t::replace) +
+        "directory", "unknown directory " +
+                         json(*name).dump(-1, ' ', false, json::error_handler_t::replace) +
                          ", expected one of " + known));
   }
   if (!*path) return std::unexpected(path->error());

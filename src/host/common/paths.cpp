@@ -12,7 +12,9 @@ std::string_view strip_trailing_slashes(std::string_view path) {
 
 }  // namespace
 
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
 
 std::string basename(std::string_view path) {
   path = strip_trailing_slashes(path);
@@ -56,7 +58,7 @@ std::string normalize(std::string_view path) {
         parts.pop_back();
       } else if (!absolute) {
         parts.push_back(part);  // above the start of a relative path: kept
-      }  // above the root: the root
+      }                         // above the root: the root
       continue;
     }
     parts.push_back(part);

@@ -5,7 +5,9 @@
 
 namespace tavro::host {
 
-ResourceTable::~ResourceTable() { close_all(); }
+ResourceTable::~ResourceTable() {
+  close_all();
+}
 
 ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
   const ResourceId id = ++last_;

@@ -38,10 +38,11 @@ PageReply route_call(std::string_view name, const PagePayload& args,
 }
 
 CallRunner command_runner(const CommandHandler& handler, App& app) {
-  return [&handler, &app](std::string_view name, const PagePayload& args) -> std::optional<PageReply> {
-    if (!handler) return std::nullopt;
-    return handler(name, args, app);
-  };
+  return
+      [&handler, &app](std::string_view name, const PagePayload& args) -> std::optional<PageReply> {
+        if (!handler) return std::nullopt;
+        return handler(name, args, app);
+      };
 }
 
 }  // namespace tavro::host

@@ -10,7 +10,9 @@ namespace {
 using nlohmann::json;
 using Icon = std::shared_ptr<TrayIcon>;
 
-PageReply ok(const json& value) { return JsonText{value.dump()}; }
+PageReply ok(const json& value) {
+  return JsonText{value.dump()};
+}
 
 struct Call {
   const Args& args;
@@ -19,7 +21,8 @@ struct Call {
 
 // A handle member of kind T; null or absent → nullptr.
 template <class T>
-std::expected<std::shared_ptr<T>, std::string> handle_member(const Call& call, std::string_view key) {
+std::expected<std::shared_ptr<T>, std::string> handle_member(const Call& call,
+                                                             std::string_view key) {
   const json* v = call.args.optional(key);
   if (v == nullptr) return nullptr;
   auto rid = call.args.as_u64(key, *v, std::numeric_limits<std::uint64_t>::max(), "u64");

@@ -6,11 +6,17 @@ namespace tavro::host {
 
 using nlohmann::json;
 
-json size_json(int width, int height) { return json{{"width", width}, {"height", height}}; }
+json size_json(int width, int height) {
+  return json{{"width", width}, {"height", height}};
+}
 
-json position_json(int x, int y) { return json{{"x", x}, {"y", y}}; }
+json position_json(int x, int y) {
+  return json{{"x", x}, {"y", y}};
+}
 
-std::string_view theme_name(bool dark) { return dark ? "dark" : "light"; }
+std::string_view theme_name(bool dark) {
+  return dark ? "dark" : "light";
+}
 
 std::vector<WindowEvent> window_events_between(const WindowFacts& before, const WindowFacts& now) {
   std::vector<WindowEvent> out;

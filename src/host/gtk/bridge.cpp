@@ -16,11 +16,14 @@
 namespace tavro::host::gtk {
 namespace {
 
-PageReply refusal(std::string_view name) { return std::unexpected(access_refusal_text(name)); }
+PageReply refusal(std::string_view name) {
+  return std::unexpected(access_refusal_text(name));
+}
 
 // One call, from the message's parameters (kInvokeParameters) to its reply.
 PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kInvokeParameters))) {
+  if (parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kInvokeParameters))) {
     return refusal("");
   }
   const char* origin = nullptr;
@@ -59,11 +62,12 @@ PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   if (std::strcmp(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
-  const WireReply reply =
-      wire_reply(answer(*static_cast<GtkApp*>(data), view, webkit_user_message_get_parameters(message)));
+  const WireReply reply = wire_reply(
+      answer(*static_cast<GtkApp*>(data), view, webkit_user_message_get_parameters(message)));
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(kReplyMessage, g_variant_new(kReplyParameters, reply.resolved,
-                                                                    reply.json.c_str())));
+      message,
+      webkit_user_message_new(kReplyMessage,
+                              g_variant_new(kReplyParameters, reply.resolved, reply.json.c_str())));
   return TRUE;
 }
 

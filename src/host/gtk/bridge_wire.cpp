@@ -43,8 +43,12 @@ std::optional<std::uint32_t> escape_unit(std::string_view text, std::size_t at) 
   return unit;
 }
 
-bool is_high(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high(std::uint32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low(std::uint32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // JSON text with every escaped lone surrogate replaced by \ufffd; nullopt when there is none
 // (the common case: the text is then parsed where it lies, a 16 MiB argument is not copied).
@@ -114,15 +118,16 @@ std::optional<CommandName> command_name(std::string_view literal, bool is_text) 
     i += 2;
   }
   // With an explicit length GLib refuses NUL, surrogates and malformed sequences alike.
-  name.usable = is_text && g_utf8_validate(name.text.data(),
-                                           static_cast<gssize>(name.text.size()), nullptr);
+  name.usable =
+      is_text && g_utf8_validate(name.text.data(), static_cast<gssize>(name.text.size()), nullptr);
   return name;
 }
 
 std::expected<PagePayload, std::string> page_arguments(char kind, std::string_view data,
                                                        const std::string& name) {
   if (kind == kArgsBytes) return PagePayload(std::vector<std::uint8_t>(data.begin(), data.end()));
-  if (kind != kArgsJson) return std::unexpected("the arguments of command " + name + " could not be read");
+  if (kind != kArgsJson)
+    return std::unexpected("the arguments of command " + name + " could not be read");
   const auto fixed = without_lone_surrogates(data);
   const std::string_view text = fixed ? std::string_view(*fixed) : data;
   auto json = read_json(text);

@@ -11,7 +11,9 @@ namespace tavro::host::gtk {
 namespace {
 
 // Asked again should the engine still look for a place to save: there is none.
-gboolean on_decide_destination(WebKitDownload*, const char*, gpointer) { return TRUE; }
+gboolean on_decide_destination(WebKitDownload*, const char*, gpointer) {
+  return TRUE;
+}
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);

@@ -76,7 +76,9 @@ DropWatch::~DropWatch() {
   unpark_engine(*this);
 }
 
-std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
+std::int64_t now_ms() {
+  return g_get_monotonic_time() / 1000;
+}
 
 void send(DropWatch& watch, const std::vector<HostEvent>& events) {
   if (events.empty()) return;
@@ -124,7 +126,9 @@ std::vector<std::string> local_paths(const GValue* value) {
   return out;
 }
 
-DropWatch& watch_of(gpointer data) { return *static_cast<DropWatch*>(data); }
+DropWatch& watch_of(gpointer data) {
+  return *static_cast<DropWatch*>(data);
+}
 
 // A copy whenever the source offers one: a source told "moved" may delete the player's file.
 // Move is taken too, for sources that offer nothing else (file managers that prefer moving).
@@ -148,9 +152,9 @@ DragPoint in_view(GtkDropTarget* target, const DropWatch& watch, double x, doubl
 // The first the window hears of a drag: the engine's controllers sit it out from here when it
 // is a file list. Decides as GTK's own check would (formats and actions).
 gboolean on_accept(GtkDropTarget* target, GdkDrop* drop, gpointer data) {
-  const bool ours = (gdk_drop_get_actions(drop) & gtk_drop_target_get_actions(target)) != 0 &&
-                    gdk_content_formats_match(gtk_drop_target_get_formats(target),
-                                              gdk_drop_get_formats(drop));
+  const bool ours =
+      (gdk_drop_get_actions(drop) & gtk_drop_target_get_actions(target)) != 0 &&
+      gdk_content_formats_match(gtk_drop_target_get_formats(target), gdk_drop_get_formats(drop));
   if (ours) park_engine(watch_of(data));
   return ours ? TRUE : FALSE;
 }
@@ -212,7 +216,8 @@ void watch_file_drops(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(target, "notify::value", G_CALLBACK(on_value), watch);
   g_signal_connect(target, "leave", G_CALLBACK(on_leave), watch);
   g_signal_connect(target, "drop", G_CALLBACK(on_drop), watch);
-  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));  // the window owns it
+  gtk_widget_add_controller(GTK_WIDGET(window),
+                            GTK_EVENT_CONTROLLER(target));  // the window owns it
 }
 
 }  // namespace tavro::host::gtk

@@ -52,7 +52,8 @@ class GtkHostBuilder final : public HookedBuilder {
       const char* name = g_getenv("DISPLAY");
       if (name == nullptr || *name == '\0') name = g_getenv("WAYLAND_DISPLAY");
       if (name == nullptr || *name == '\0') {
-        return std::unexpected(std::string("cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set"));
+        return std::unexpected(
+            std::string("cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set"));
       }
       return std::unexpected(std::string("cannot open display: ") + name);
     }
@@ -67,7 +68,9 @@ class GtkHostBuilder final : public HookedBuilder {
 GtkApp::GtkApp(StaticContext context, HostHooks hooks)
     : HookedApp(std::move(context), std::move(hooks), executable_dir()) {}
 
-GtkApp::~GtkApp() { cleanup(); }
+GtkApp::~GtkApp() {
+  cleanup();
+}
 
 bool GtkApp::is_local_scheme(std::string_view scheme) const {
   if (scheme == kPageScheme) return true;
@@ -122,15 +125,16 @@ struct GtkApp::SchemeJob {
 void GtkApp::on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* slot = static_cast<SchemeSlot*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  auto job = std::make_unique<SchemeJob>(SchemeJob{
-      slot->app, slot->index,
-      SchemeRequest{method != nullptr ? method : "GET", webkit_uri_scheme_request_get_uri(request)}});
+  auto job = std::make_unique<SchemeJob>(
+      SchemeJob{slot->app, slot->index,
+                SchemeRequest{method != nullptr ? method : "GET",
+                              webkit_uri_scheme_request_get_uri(request)}});
   // A handler may read a whole file: on the UI thread a large one would stall the window's
   // frames. Our reference keeps the request alive until it is answered, also when the page has
   // stopped waiting for it (a navigation). It travels as the callback's data, not in the task,
   // so that it is released on the UI thread: the task may be finalised on the worker.
-  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, &GtkApp::on_scheme_answered,
-                                     g_object_ref(request));
+  g_autoptr(GTask) task =
+      g_task_new(nullptr, nullptr, &GtkApp::on_scheme_answered, g_object_ref(request));
   g_task_set_task_data(task, job.release(), [](gpointer p) { delete static_cast<SchemeJob*>(p); });
   g_task_run_in_thread(task, &GtkApp::run_scheme_job);
 }
@@ -155,9 +159,9 @@ void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view key = path != nullptr && *path != '\0' ? path : "/index.html";
   SchemeResponse response;
   const auto in_frontend = std::ranges::find(app->context_.frontend, key, &EmbeddedFile::key);
-  const EmbeddedFile* file =
-      in_frontend != app->context_.frontend.end() ? &*in_frontend
-                                                : shell_page(app->context_.window_rules, key);
+  const EmbeddedFile* file = in_frontend != app->context_.frontend.end()
+                                 ? &*in_frontend
+                                 : shell_page(app->context_.window_rules, key);
   if (file != nullptr) {
     response.status = 200;
     response.headers.emplace_back("content-type", std::string(file->content_type));
@@ -175,9 +179,9 @@ namespace {
 GBytes* bytes_taking(std::vector<std::uint8_t>&& body) {
   if (body.empty()) return g_bytes_new(nullptr, 0);
   auto* owner = new std::vector<std::uint8_t>(std::move(body));
-  return g_bytes_new_with_free_func(owner->data(), owner->size(), [](gpointer p) {
-    delete static_cast<std::vector<std::uint8_t>*>(p);
-  }, owner);
+  return g_bytes_new_with_free_func(
+      owner->data(), owner->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owner);
 }
 
 }  // namespace
@@ -246,11 +250,11 @@ WebKitWebView* new_web_view(WebKitWebContext* web_context, WebKitNetworkSession*
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   g_autoptr(WebKitWebsitePolicies) policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
-                                      "web-context", web_context,                //
-                                      "network-session", session,                //
-                                      "settings", settings,                      //
-                                      "website-policies", policies,              //
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,          //
+                                      "web-context", web_context,    //
+                                      "network-session", session,    //
+                                      "settings", settings,          //
+                                      "website-policies", policies,  //
                                       nullptr));
 }
 
@@ -284,8 +288,8 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   if (find_window(window_spec.label) != nullptr) {
     return std::unexpected("a window labelled " + window_spec.label + " already exists");
   }
-  if (auto loaded = load_web_extension(web_context_, exe_dir_, hooks_.schemes,
-                                       window_spec.https_scheme_form);
+  if (auto loaded =
+          load_web_extension(web_context_, exe_dir_, hooks_.schemes, window_spec.https_scheme_form);
       !loaded) {
     return std::unexpected(loaded.error());
   }
@@ -302,7 +306,8 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   // manager is still placing the window, instead of after it.
   webkit_web_view_load_uri(view, window_spec.url.c_str());
 
-  auto window = std::make_unique<GtkHostWindow>(*this, window_spec.label, window_spec.webview_label);
+  auto window =
+      std::make_unique<GtkHostWindow>(*this, window_spec.label, window_spec.webview_label);
   GtkHostWindow* raw = window.get();
   windows_.push_back(std::move(window));
   raw->attach(win, view);

@@ -114,7 +114,8 @@ class GtkApp final : public HookedApp {
   // Custom schemes are answered on a worker thread (run_scheme_job), and the answer is handed
   // to the engine back on the UI thread (on_scheme_answered).
   static void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data);
-  static void run_scheme_job(GTask* task, gpointer source, gpointer data, GCancellable* cancellable);
+  static void run_scheme_job(GTask* task, gpointer source, gpointer data,
+                             GCancellable* cancellable);
   static void on_scheme_answered(GObject* source, GAsyncResult* result, gpointer data);
   static void on_page_scheme(WebKitURISchemeRequest* request, gpointer data);
   static gboolean on_setup(gpointer data);

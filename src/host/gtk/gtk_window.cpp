@@ -159,13 +159,16 @@ void GtkHostWindow::watch_fullscreen() {
   fullscreen_request_time_ = g_get_monotonic_time();
   if (confirm_source_ != 0) return;
   // Also checked on a timer: a dropped request brings no state change to react to.
-  confirm_source_ = g_timeout_add(250, +[](gpointer data) -> gboolean {
-    auto* self = static_cast<GtkHostWindow*>(data);
-    self->confirm_fullscreen();
-    if (self->fullscreen_request_time_ != 0) return G_SOURCE_CONTINUE;
-    self->confirm_source_ = 0;
-    return G_SOURCE_REMOVE;
-  }, this);
+  confirm_source_ = g_timeout_add(
+      250,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkHostWindow*>(data);
+        self->confirm_fullscreen();
+        if (self->fullscreen_request_time_ != 0) return G_SOURCE_CONTINUE;
+        self->confirm_source_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkHostWindow::apply_pending_size() {
@@ -175,15 +178,17 @@ void GtkHostWindow::apply_pending_size() {
   }
   // The state changes while GTK handles the compositor's configure, which then goes on to
   // restore the size from before fullscreen: the size is set after that, from the loop.
-  pending_source_ = g_idle_add(+[](gpointer data) -> gboolean {
-    auto* self = static_cast<GtkHostWindow*>(data);
-    self->pending_source_ = 0;
-    if (self->size_pending_) {
-      self->size_pending_ = false;
-      self->apply_client_size();
-    }
-    return G_SOURCE_REMOVE;
-  }, this);
+  pending_source_ = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkHostWindow*>(data);
+        self->pending_source_ = 0;
+        if (self->size_pending_) {
+          self->size_pending_ = false;
+          self->apply_client_size();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkHostWindow::detach() {

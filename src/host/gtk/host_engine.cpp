@@ -51,17 +51,14 @@ class GtkEngine final : public HostEngine {
       : app_(app), window_(window), live_(window_engine(window)) {}
 
   const StaticContext& context() const override { return app_.context(); }
-  std::optional<std::filesystem::path> resource_dir() const override {
-    return app_.resource_dir();
-  }
+  std::optional<std::filesystem::path> resource_dir() const override { return app_.resource_dir(); }
   std::string host_version() const override {
     return std::string("tavro-gtk ") + TAVRO_HOST_GTK_VERSION + " (WebKitGTK " +
            std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." +
            std::to_string(webkit_get_micro_version()) + ", GTK " +
-           std::to_string(gtk_get_major_version()) + "." +
-           std::to_string(gtk_get_minor_version()) + "." +
-           std::to_string(gtk_get_micro_version()) + ")" + rendering();
+           std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
+           "." + std::to_string(gtk_get_micro_version()) + ")" + rendering();
   }
   // The system's program folders.
   std::optional<bool> installed() const override {

@@ -13,14 +13,29 @@ void run_predefined(DocumentState& doc, PredefinedAction action) {
   if (gw == nullptr || view == nullptr) return;
   auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(view, command); };
   switch (action) {
-    case PredefinedAction::separator: break;
-    case PredefinedAction::copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case PredefinedAction::cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case PredefinedAction::paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case PredefinedAction::select_all: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case PredefinedAction::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case PredefinedAction::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-    case PredefinedAction::minimize: gtk_window_minimize(gw); break;
+    case PredefinedAction::separator:
+      break;
+    case PredefinedAction::copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case PredefinedAction::cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case PredefinedAction::paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case PredefinedAction::select_all:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedAction::undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case PredefinedAction::redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case PredefinedAction::minimize:
+      gtk_window_minimize(gw);
+      break;
     case PredefinedAction::maximize:
       if (gtk_window_is_maximized(gw)) {
         gtk_window_unmaximize(gw);
@@ -35,8 +50,12 @@ void run_predefined(DocumentState& doc, PredefinedAction action) {
         gtk_window_fullscreen(gw);
       }
       break;
-    case PredefinedAction::close_window: gtk_window_close(gw); break;
-    case PredefinedAction::quit: doc.app.request_exit(0); break;
+    case PredefinedAction::close_window:
+      gtk_window_close(gw);
+      break;
+    case PredefinedAction::quit:
+      doc.app.request_exit(0);
+      break;
     case PredefinedAction::about: {
       const StaticContext& ctx = doc.app.context();
       gtk_show_about_dialog(gw, "program-name", ctx.product_name.c_str(), "version",

@@ -41,9 +41,9 @@ GtkWidget* frame_box(GtkHostWindow& w) {
 // GTK's spelling of a key combination ("<Control><Shift>q").
 std::string gtk_accelerator(const Accelerator& a) {
   static const std::map<std::string, std::string, std::less<>> kKeys = {
-      {"Enter", "Return"},     {"Space", "space"},     {"Backspace", "BackSpace"},
-      {"PageUp", "Page_Up"},   {"PageDown", "Page_Down"}, {"Plus", "plus"},
-      {"Minus", "minus"},      {"Comma", "comma"},     {"Period", "period"},
+      {"Enter", "Return"},   {"Space", "space"},        {"Backspace", "BackSpace"},
+      {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"}, {"Plus", "plus"},
+      {"Minus", "minus"},    {"Comma", "comma"},        {"Period", "period"},
   };
   std::string out;
   if (a.control) out += "<Control>";
@@ -193,7 +193,8 @@ class GtkMenus final : public MenuHost {
     // The bar's accelerators work while the window has focus, before the page sees the keys.
     shortcuts_ = gtk_shortcut_controller_new();
     gtk_event_controller_set_propagation_phase(shortcuts_, GTK_PHASE_CAPTURE);
-    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts_), GTK_SHORTCUT_SCOPE_GLOBAL);
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts_),
+                                      GTK_SHORTCUT_SCOPE_GLOBAL);
     g_autoptr(GMenuModel) model = build(*bar_, GTK_SHORTCUT_CONTROLLER(shortcuts_));
     gtk_widget_add_controller(GTK_WIDGET(gw), shortcuts_);
     if (bar_widget_ == nullptr) {
@@ -265,10 +266,11 @@ class GtkMenus final : public MenuHost {
                     : g_simple_action_new(name.c_str(), nullptr));
       action = made.get();
       auto* slot = new Slot{this, node};
-      g_signal_connect_data(action, "activate", G_CALLBACK(on_activate), slot,
-                            [](gpointer p, GClosure*) { delete static_cast<Slot*>(p); },
-                            G_CONNECT_DEFAULT);
-      g_action_map_add_action(G_ACTION_MAP(actions_.get()), G_ACTION(action));  // the group keeps it
+      g_signal_connect_data(
+          action, "activate", G_CALLBACK(on_activate), slot,
+          [](gpointer p, GClosure*) { delete static_cast<Slot*>(p); }, G_CONNECT_DEFAULT);
+      g_action_map_add_action(G_ACTION_MAP(actions_.get()),
+                              G_ACTION(action));  // the group keeps it
     }
     g_simple_action_set_enabled(action, node->enabled);
     if (node->type == MenuKind::check) {
@@ -308,6 +310,8 @@ class GtkMenus final : public MenuHost {
 
 }  // namespace
 
-std::unique_ptr<MenuHost> make_gtk_menus(DocumentState& doc) { return std::make_unique<GtkMenus>(doc); }
+std::unique_ptr<MenuHost> make_gtk_menus(DocumentState& doc) {
+  return std::make_unique<GtkMenus>(doc);
+}
 
 }  // namespace tavro::host::gtk

@@ -17,13 +17,14 @@ constexpr guint kCloseAnswerMs = 3000;
 
 std::string batch_json(const std::vector<Delivery>& deliveries) {
   json batch = json::array();
-  for (const Delivery& d : deliveries) batch.push_back(json::array({d.listener, d.event, d.payload}));
+  for (const Delivery& d : deliveries)
+    batch.push_back(json::array({d.listener, d.event, d.payload}));
   return batch.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 WebKitUserMessage* events_message(const char* name, const std::vector<Delivery>& deliveries) {
-  return webkit_user_message_new(name, g_variant_new(kEventsParameters,
-                                                     batch_json(deliveries).c_str()));
+  return webkit_user_message_new(name,
+                                 g_variant_new(kEventsParameters, batch_json(deliveries).c_str()));
 }
 
 void flush(DocumentState& doc) {

@@ -75,7 +75,8 @@ std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
   const gboolean closed = gdk_pixbuf_loader_close(loader, &close_error);
   g_signal_handlers_disconnect_by_data(loader, &probe);
   if (probe.refused) return std::unexpected(*probe.refused);
-  if (!wrote) return std::unexpected("the " + type + " image cannot be decoded: " + error_text(error));
+  if (!wrote)
+    return std::unexpected("the " + type + " image cannot be decoded: " + error_text(error));
   if (!closed) {
     return std::unexpected("the " + type + " image cannot be decoded: " + error_text(close_error));
   }
@@ -83,6 +84,5 @@ std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
   if (pixbuf == nullptr) return std::unexpected("the " + type + " image has no pixels");
   return to_image(pixbuf);
 }
-
 
 }  // namespace tavro::host::gtk

@@ -28,8 +28,8 @@ bool is_software_renderer(std::string_view name) {
   constexpr std::array<std::string_view, 6> kSoftware = {
       "llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe", "basic render driver"};
   const std::string text = lower(name);
-  return std::ranges::any_of(kSoftware,
-                             [&](std::string_view word) { return text.find(word) != std::string::npos; });
+  return std::ranges::any_of(
+      kSoftware, [&](std::string_view word) { return text.find(word) != std::string::npos; });
 }
 
 Choice choose(const Facts& facts) {

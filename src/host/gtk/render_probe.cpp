@@ -36,8 +36,8 @@ std::optional<std::string> probe_gl_renderer() {
   auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (get_platform_display == nullptr) return std::nullopt;
-  EGLDisplay display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                            nullptr);
+  EGLDisplay display =
+      get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) return std::nullopt;
   std::optional<std::string> name;
   if (eglInitialize(display, nullptr, nullptr) == EGL_TRUE) {
@@ -64,9 +64,8 @@ std::optional<std::string> probe_gl_renderer() {
 // The lean path's malloc thresholds (kMallocTunables) for this process, which has already
 // started: GLIBC_TUNABLES is only read when a program starts.
 void keep_frame_buffers_in_heap(const Choice& choice) {
-  const bool ours = std::ranges::any_of(choice.set, [](const auto& variable) {
-    return variable.first == "GLIBC_TUNABLES";
-  });
+  const bool ours = std::ranges::any_of(
+      choice.set, [](const auto& variable) { return variable.first == "GLIBC_TUNABLES"; });
   if (!ours) return;
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimThreshold));
@@ -74,7 +73,9 @@ void keep_frame_buffers_in_heap(const Choice& choice) {
 
 }  // namespace
 
-const Choice* current() { return g_chosen ? &g_choice : nullptr; }
+const Choice* current() {
+  return g_chosen ? &g_choice : nullptr;
+}
 
 void apply_for_this_machine() {
   Facts facts;
@@ -90,7 +91,8 @@ void apply_for_this_machine() {
   g_chosen = true;
   for (const auto& [name, value] : g_choice.set) setenv(name.c_str(), value.c_str(), 0);
   keep_frame_buffers_in_heap(g_choice);
-  if (const char* debug = std::getenv("TAVRO_DEBUG"); debug != nullptr && std::strcmp(debug, "1") == 0) {
+  if (const char* debug = std::getenv("TAVRO_DEBUG");
+      debug != nullptr && std::strcmp(debug, "1") == 0) {
     std::fprintf(stderr, "tavro: rendering path: %s\n", describe(g_choice).c_str());
   }
 }

@@ -58,9 +58,9 @@ GVariant* pixmaps(const std::shared_ptr<Image>& image) {
 // A PNG of the image, for dbusmenu's "icon-data".
 std::vector<std::uint8_t> png_of(const Image& image) {
   g_autoptr(GBytes) bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4));
+  g_autoptr(GdkPixbuf) pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4));
   gchar* buffer = nullptr;
   gsize size = 0;
   std::vector<std::uint8_t> out;
@@ -144,7 +144,8 @@ class SniIcon final : public TrayShown {
     const auto alive = link->lock();
     if (bus == nullptr || alive == nullptr) {
       if (bus != nullptr) g_dbus_connection_close(bus.get(), nullptr, nullptr, nullptr);
-      if (alive != nullptr) g_warning("tray icon: cannot reach the session bus: %s", error->message);
+      if (alive != nullptr)
+        g_warning("tray icon: cannot reach the session bus: %s", error->message);
       return;
     }
     (*alive)->start(std::move(bus));
@@ -166,13 +167,12 @@ class SniIcon final : public TrayShown {
     }
     // A well-known name as the protocol suggests (hosts also take the unique one), then the
     // registration; the bus handles one connection's messages in order.
-    const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-                                std::to_string(icon_.rid);
-    g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "RequestName",
-                           g_variant_new("(su)", service.c_str(), 4u /* do not queue */),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
-                           nullptr, nullptr);
+    const std::string service =
+        "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(icon_.rid);
+    g_dbus_connection_call(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", service.c_str(), 4u /* do not queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(), nullptr, nullptr);
     g_dbus_connection_call(bus_.get(), kWatcher, "/StatusNotifierWatcher", kWatcher,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(), nullptr, nullptr);
@@ -190,10 +190,10 @@ class SniIcon final : public TrayShown {
     TavroStatusNotifierItem* item = item_.get();
     const StaticContext& ctx = doc_.app.context();
     tavro_status_notifier_item_set_category(item, "ApplicationStatus");
-    tavro_status_notifier_item_set_id(item, icon_.id.empty() ? ctx.identifier.c_str()
-                                                             : icon_.id.c_str());
-    tavro_status_notifier_item_set_title(item, icon_.title.empty() ? ctx.product_name.c_str()
-                                                                   : icon_.title.c_str());
+    tavro_status_notifier_item_set_id(item,
+                                      icon_.id.empty() ? ctx.identifier.c_str() : icon_.id.c_str());
+    tavro_status_notifier_item_set_title(
+        item, icon_.title.empty() ? ctx.product_name.c_str() : icon_.title.c_str());
     tavro_status_notifier_item_set_status(item, status());
     tavro_status_notifier_item_set_window_id(item, 0);
     tavro_status_notifier_item_set_icon_name(item, "");
@@ -247,12 +247,14 @@ class SniIcon final : public TrayShown {
       g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(node.enabled));
       if (node.type == MenuKind::check) {
         g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
-        g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(node.checked ? 1 : 0));
+        g_variant_builder_add(&props, "{sv}", "toggle-state",
+                              g_variant_new_int32(node.checked ? 1 : 0));
       }
       if (node.icon != nullptr) {
         const auto png = png_of(*node.icon);
-        g_variant_builder_add(&props, "{sv}", "icon-data",
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, png.data(), png.size(), 1));
+        g_variant_builder_add(
+            &props, "{sv}", "icon-data",
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, png.data(), png.size(), 1));
       }
       if (node.keys) {
         GVariantBuilder keys;
@@ -279,8 +281,7 @@ class SniIcon final : public TrayShown {
         g_variant_builder_add(&children, "v", layout(*child, false, depth < 0 ? -1 : depth - 1));
       }
     }
-    return g_variant_new("(i@a{sv}av)", root ? 0 : bus_id(node), properties(node, root),
-                         &children);
+    return g_variant_new("(i@a{sv}av)", root ? 0 : bus_id(node), properties(node, root), &children);
   }
 
   // A click on an item: the same as in a pop-up.
@@ -293,8 +294,8 @@ class SniIcon final : public TrayShown {
   }
 
   void click_event(std::string_view type, gint32 x, gint32 y) {
-    emit_host_event(doc_, "tray", json{{"id", icon_.id}, {"rid", icon_.rid}, {"type", type},
-                                       {"x", x}, {"y", y}});
+    emit_host_event(doc_, "tray",
+                    json{{"id", icon_.id}, {"rid", icon_.rid}, {"type", type}, {"x", x}, {"y", y}});
   }
 
   // ---- the methods, one handler each ----
@@ -317,23 +318,22 @@ class SniIcon final : public TrayShown {
   }
 
   // The page hears of clicks on the icon; the host shows the menu itself on ContextMenu.
-  static gboolean on_activate(TavroStatusNotifierItem* item, GDBusMethodInvocation* call,
-                              gint x, gint y, gpointer data) {
+  static gboolean on_activate(TavroStatusNotifierItem* item, GDBusMethodInvocation* call, gint x,
+                              gint y, gpointer data) {
     tavro_status_notifier_item_complete_activate(item, call);
     static_cast<SniIcon*>(data)->click_event("click", x, y);
     return TRUE;
   }
 
-  static gboolean on_secondary_activate(TavroStatusNotifierItem* item,
-                                        GDBusMethodInvocation* call, gint x, gint y,
-                                        gpointer data) {
+  static gboolean on_secondary_activate(TavroStatusNotifierItem* item, GDBusMethodInvocation* call,
+                                        gint x, gint y, gpointer data) {
     tavro_status_notifier_item_complete_secondary_activate(item, call);
     static_cast<SniIcon*>(data)->click_event("middle_click", x, y);
     return TRUE;
   }
 
-  static gboolean on_context_menu(TavroStatusNotifierItem* item, GDBusMethodInvocation* call,
-                                  gint, gint, gpointer) {
+  static gboolean on_context_menu(TavroStatusNotifierItem* item, GDBusMethodInvocation* call, gint,
+                                  gint, gpointer) {
     tavro_status_notifier_item_complete_context_menu(item, call);
     return TRUE;
   }
@@ -407,8 +407,8 @@ class SniIcon final : public TrayShown {
     return TRUE;
   }
 
-  static gboolean on_event_group(TavroDbusmenu* menu, GDBusMethodInvocation* call,
-                                 GVariant* events, gpointer data) {
+  static gboolean on_event_group(TavroDbusmenu* menu, GDBusMethodInvocation* call, GVariant* events,
+                                 gpointer data) {
     auto* self = static_cast<SniIcon*>(data);
     std::vector<gint32> clicked;
     GVariantBuilder errors;
@@ -448,7 +448,7 @@ class SniIcon final : public TrayShown {
   Owned<TavroStatusNotifierItem> item_;
   Owned<TavroDbusmenu> menu_;
   Owned<GCancellable> cancel_;
-  Owned<GDBusConnection> bus_;  // null until the bus has answered
+  Owned<GDBusConnection> bus_;      // null until the bus has answered
   std::shared_ptr<SniIcon*> self_;  // the pending set-up's way back, gone with the icon
   guint32 revision_ = 1;
 };
@@ -464,13 +464,14 @@ std::expected<std::string, std::string> session_bus_with_tray() {
   }
   g_autoptr(GDBusConnection) shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (shared == nullptr) {
-    return std::unexpected(std::string("no system tray is running: cannot reach the session bus (") +
-                           error->message + ")");
+    return std::unexpected(
+        std::string("no system tray is running: cannot reach the session bus (") + error->message +
+        ")");
   }
   g_autoptr(GVariant) has = g_dbus_connection_call_sync(
       shared, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+      "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      2000, nullptr, &error);
   gboolean owned = FALSE;
   if (has != nullptr) g_variant_get(has, "(b)", &owned);
   if (!owned) return std::unexpected(std::string(kNoTray));

@@ -24,9 +24,15 @@ struct ErrorCase {
   LoadError kind;
 };
 
-GQuark network_domain() { return WEBKIT_NETWORK_ERROR; }
-GQuark policy_domain() { return WEBKIT_POLICY_ERROR; }
-GQuark download_domain() { return WEBKIT_DOWNLOAD_ERROR; }
+GQuark network_domain() {
+  return WEBKIT_NETWORK_ERROR;
+}
+GQuark policy_domain() {
+  return WEBKIT_POLICY_ERROR;
+}
+GQuark download_domain() {
+  return WEBKIT_DOWNLOAD_ERROR;
+}
 
 const std::array kErrorCases{
     ErrorCase{g_resolver_error_quark, -1, LoadError::host_not_found},
@@ -96,8 +102,10 @@ void tidy_separators(WebKitContextMenu* menu) {
   for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(l->data);
     if (webkit_context_menu_item_is_separator(item)) {
-      if (!after_entry || pending != nullptr) drop.push_back(item);
-      else pending = item;
+      if (!after_entry || pending != nullptr)
+        drop.push_back(item);
+      else
+        pending = item;
     } else {
       after_entry = true;
       pending = nullptr;
@@ -154,8 +162,8 @@ class WindowCare {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                  gpointer data) {
     auto* self = static_cast<WindowCare*>(data);
-    return self->offer_unreachable_page(LoadFailure{
-        classify(error), uri != nullptr ? uri : "", error != nullptr ? error->message : ""});
+    return self->offer_unreachable_page(LoadFailure{classify(error), uri != nullptr ? uri : "",
+                                                    error != nullptr ? error->message : ""});
   }
 
   static gboolean on_tls_failed(WebKitWebView*, const char* uri, GTlsCertificate*,
@@ -163,8 +171,8 @@ class WindowCare {
     // Handled here, the load ends without the engine's own error page; not handled, the plain
     // load-failed follows. Either way nothing offers to go on insecurely.
     auto* self = static_cast<WindowCare*>(data);
-    return self->offer_unreachable_page(LoadFailure{
-        LoadError::insecure, uri != nullptr ? uri : "", "TLS certificate not accepted"});
+    return self->offer_unreachable_page(LoadFailure{LoadError::insecure, uri != nullptr ? uri : "",
+                                                    "TLS certificate not accepted"});
   }
 
   gboolean offer_unreachable_page(const LoadFailure& failure) {
@@ -174,7 +182,8 @@ class WindowCare {
     }
     ++failures_;
     retry_address_ = failure.failing_uri;
-    webkit_web_view_load_uri(view_, page_address(rules_.unreachable_page(failure, failures_)).c_str());
+    webkit_web_view_load_uri(view_,
+                             page_address(rules_.unreachable_page(failure, failures_)).c_str());
     return TRUE;
   }
 
@@ -201,9 +210,8 @@ class WindowCare {
                                   WebKitHitTestResult* hit, gpointer data) {
     const WindowRules& rules = static_cast<WindowCare*>(data)->rules_;
     if (!rules.keeps_menu_entry) return FALSE;
-    const MenuSpot spot{
-        .editable = webkit_hit_test_result_context_is_editable(hit) != FALSE,
-        .selection = webkit_hit_test_result_context_is_selection(hit) != FALSE};
+    const MenuSpot spot{.editable = webkit_hit_test_result_context_is_editable(hit) != FALSE,
+                        .selection = webkit_hit_test_result_context_is_selection(hit) != FALSE};
     const bool devtools =
         webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE;
     std::vector<WebKitContextMenuItem*> drop;
@@ -231,7 +239,7 @@ class WindowCare {
   GObjectPtr<GNetworkMonitor> network_;
   std::string committed_;  // the last document that was not the shell's own
   std::optional<Clock::time_point> committed_at_;
-  unsigned failures_ = 0;  // failed loads in a row that showed the unreachable page
+  unsigned failures_ = 0;       // failed loads in a row that showed the unreachable page
   bool showing_shell_ = false;  // the window shows one of the shell's own pages
   bool showing_unreachable_ = false;
   std::string retry_address_;

@@ -89,8 +89,8 @@ class GtkWindowEngine final : public WindowEngine {
         .minimizable = true,
         .minimized = (state & GDK_TOPLEVEL_STATE_MINIMIZED) != 0,
         .resizable = resizable,
-        .visible = gtk_widget_get_visible(widget_) != FALSE &&
-                   (state & GDK_TOPLEVEL_STATE_MINIMIZED) == 0,
+        .visible =
+            gtk_widget_get_visible(widget_) != FALSE && (state & GDK_TOPLEVEL_STATE_MINIMIZED) == 0,
     };
   }
 

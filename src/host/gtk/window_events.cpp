@@ -86,6 +86,8 @@ void WindowEventWatch::on_layout(GdkSurface*, int width, int height, gpointer se
   watch->schedule();
 }
 
-void WindowEventWatch::on_geometry(void* self) { static_cast<WindowEventWatch*>(self)->schedule(); }
+void WindowEventWatch::on_geometry(void* self) {
+  static_cast<WindowEventWatch*>(self)->schedule();
+}
 
 }  // namespace tavro::host::gtk

@@ -3,13 +3,15 @@
 #include <utility>
 #include <vector>
 
-#include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
+#include <gdk/x11/gdkx.h>
 
 namespace tavro::host::gtk::x11 {
 namespace {
 
-::Window xid(GdkSurface* surface) { return gdk_x11_surface_get_xid(surface); }
+::Window xid(GdkSurface* surface) {
+  return gdk_x11_surface_get_xid(surface);
+}
 
 Display* xdisplay(GdkSurface* surface) {
   return gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
@@ -35,9 +37,13 @@ gboolean on_xevent(GdkX11Display*, gpointer xevent, gpointer user) {
 
 }  // namespace
 
-bool is_x11(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
+bool is_x11(GdkDisplay* display) {
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+}
 
-bool is_x11(GdkSurface* surface) { return surface != nullptr && GDK_IS_X11_SURFACE(surface); }
+bool is_x11(GdkSurface* surface) {
+  return surface != nullptr && GDK_IS_X11_SURFACE(surface);
+}
 
 bool resize(GdkSurface* surface, int width, int height) {
   if (!is_x11(surface) || width <= 0 || height <= 0) return false;
@@ -130,9 +136,8 @@ bool set_icon(GdkSurface* surface, std::uint32_t width, std::uint32_t height,
 
 unsigned long watch_geometry(GdkSurface* surface, void (*changed)(void*), void* data) {
   if (!is_x11(surface)) return 0;
-  auto* watch = new GeometryWatch{xid(surface),
-                                  XInternAtom(xdisplay(surface), "_NET_FRAME_EXTENTS", False),
-                                  changed, data};
+  auto* watch = new GeometryWatch{
+      xid(surface), XInternAtom(xdisplay(surface), "_NET_FRAME_EXTENTS", False), changed, data};
   return g_signal_connect_data(
       gdk_surface_get_display(surface), "xevent", G_CALLBACK(on_xevent), watch,
       [](gpointer p, GClosure*) { delete static_cast<GeometryWatch*>(p); }, GConnectFlags{});

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace tavro::host::win32 {
 namespace {
 
@@ -62,7 +61,9 @@ std::string https_filter(std::string_view scheme) {
   return "https://" + std::string(scheme) + ".localhost/*";
 }
 
-std::string scheme_filter(std::string_view scheme) { return std::string(scheme) + "://*"; }
+std::string scheme_filter(std::string_view scheme) {
+  return std::string(scheme) + "://*";
+}
 
 bool is_scheme_request(std::string_view uri, std::string_view scheme) {
   const std::string https = "https://" + std::string(scheme) + ".localhost/";
@@ -70,7 +71,9 @@ bool is_scheme_request(std::string_view uri, std::string_view scheme) {
   return starts_with_ci(uri, https) || starts_with_ci(uri, plain);
 }
 
-std::string_view page_api_script() { return kPageApi; }
+std::string_view page_api_script() {
+  return kPageApi;
+}
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text) {
   const json message = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
@@ -144,14 +147,22 @@ std::string headers_block(const SchemeResponse& response) {
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
   }
 }
 

@@ -48,8 +48,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text);
 
 // Where the message came from, as the engine reports it.
 struct CallSite {
-  std::string source;       // the sending document's URL (the engine's message source)
-  bool top_level = false;   // the message came from the window's top-level document
+  std::string source;      // the sending document's URL (the engine's message source)
+  bool top_level = false;  // the message came from the window's top-level document
   std::string window_label;
   std::string webview_label;
 };

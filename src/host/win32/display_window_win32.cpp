@@ -8,7 +8,9 @@ namespace {
 
 constexpr DWORD kFrameBits = kFramedStyle | kFramelessStyle;
 
-Status gone() { return std::unexpected(std::string(kLoopGone)); }
+Status gone() {
+  return std::unexpected(std::string(kLoopGone));
+}
 
 UINT window_dpi(HWND hwnd) {
   const UINT dpi = ::GetDpiForWindow(hwnd);
@@ -80,11 +82,10 @@ Status Win32DisplayWindow::set_frame_decorations(bool on) {
   const DWORD style = wanted_style();
   const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
   set_style(hwnd_, style);
-  const SIZE size = outer_size_for_client(client.right, client.bottom, style, ex_style,
-                                          window_dpi(hwnd_));
+  const SIZE size =
+      outer_size_for_client(client.right, client.bottom, style, ex_style, window_dpi(hwnd_));
   ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
-                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER |
-                     SWP_NOACTIVATE);
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
   return {};
 }
 

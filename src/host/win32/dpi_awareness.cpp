@@ -15,8 +15,12 @@ bool set_awareness_context(DPI_AWARENESS_CONTEXT context) {
   return set != nullptr && set(context);
 }
 
-bool set_per_monitor_v2() { return set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
-bool set_per_monitor() { return set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE); }
+bool set_per_monitor_v2() {
+  return set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+bool set_per_monitor() {
+  return set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+}
 
 // Windows 8.1's call (shcore), for a user32 that refuses the awareness contexts.
 bool set_per_monitor_shcore() {
@@ -26,7 +30,9 @@ bool set_per_monitor_shcore() {
   return set != nullptr && set(kProcessPerMonitorDpiAware) == S_OK;
 }
 
-bool set_system_aware() { return ::SetProcessDPIAware() != FALSE; }
+bool set_system_aware() {
+  return ::SetProcessDPIAware() != FALSE;
+}
 
 struct Attempt {
   DpiAwareness gives;
@@ -46,10 +52,14 @@ constexpr Attempt kAttempts[] = {
 
 std::string_view dpi_awareness_name(DpiAwareness awareness) {
   switch (awareness) {
-    case DpiAwareness::unaware: return "unaware";
-    case DpiAwareness::system: return "system";
-    case DpiAwareness::per_monitor: return "per-monitor";
-    case DpiAwareness::per_monitor_v2: return "per-monitor v2";
+    case DpiAwareness::unaware:
+      return "unaware";
+    case DpiAwareness::system:
+      return "system";
+    case DpiAwareness::per_monitor:
+      return "per-monitor";
+    case DpiAwareness::per_monitor_v2:
+      return "per-monitor v2";
   }
   return "unknown";
 }

@@ -38,7 +38,7 @@ std::array<unsigned long, 4> version_numbers(std::wstring_view text) {
 
 // The engine's names of the editing entries (its English labels in lower camel case).
 constexpr std::array<std::wstring_view, 10> kEditingEntries = {
-    L"cut", L"copy", L"paste", L"pasteAsPlainText", L"pasteAndMatchStyle", L"selectAll",
+    L"cut",  L"copy", L"paste", L"pasteAsPlainText", L"pasteAndMatchStyle", L"selectAll",
     L"undo", L"redo", L"emoji", L"spellCheck"};
 
 bool is_editing_entry(ICoreWebView2ContextMenuItem* item) {
@@ -114,6 +114,8 @@ bool runtime_older_than_target(std::wstring_view installed) {
   return version_numbers(installed) < version_numbers(TAVRO_WEBVIEW2_TARGET_VERSION);
 }
 
-const wchar_t* target_runtime_version() { return TAVRO_WEBVIEW2_TARGET_VERSION; }
+const wchar_t* target_runtime_version() {
+  return TAVRO_WEBVIEW2_TARGET_VERSION;
+}
 
 }  // namespace tavro::host::win32

@@ -14,7 +14,9 @@ PixelSize size_of(const RECT& r) {
   return PixelSize{static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)};
 }
 
-PixelPoint top_left(const RECT& r) { return PixelPoint{static_cast<int>(r.left), static_cast<int>(r.top)}; }
+PixelPoint top_left(const RECT& r) {
+  return PixelPoint{static_cast<int>(r.left), static_cast<int>(r.top)};
+}
 
 std::optional<MonitorFacts> facts_of(HMONITOR monitor) {
   MONITORINFOEXW info{};
@@ -111,9 +113,7 @@ class Win32Engine final : public HostEngine {
   Win32Engine(Win32App& app, Win32HostWindow& window) : app_(app), window_(window), live_(window) {}
 
   const StaticContext& context() const override { return app_.context(); }
-  std::optional<std::filesystem::path> resource_dir() const override {
-    return app_.resource_dir();
-  }
+  std::optional<std::filesystem::path> resource_dir() const override { return app_.resource_dir(); }
   std::string host_version() const override { return app_.engine_version(); }
   std::optional<bool> installed() const override { return std::nullopt; }
   std::vector<WindowLabels> windows() const override {

@@ -13,8 +13,8 @@ namespace tavro::host::win32 {
 inline MonitorFacts monitor_facts(std::string device_name, const RECT& area, UINT dpi) {
   MonitorFacts facts;
   if (!device_name.empty()) facts.name = std::move(device_name);
-  facts.size = PixelSize{static_cast<int>(area.right - area.left),
-                         static_cast<int>(area.bottom - area.top)};
+  facts.size =
+      PixelSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
   facts.position = PixelPoint{static_cast<int>(area.left), static_cast<int>(area.top)};
   facts.scale_factor = static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
   return facts;

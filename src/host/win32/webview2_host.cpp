@@ -25,9 +25,9 @@ constexpr wchar_t kBrowserArguments[] =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
     L"--autoplay-policy=no-user-gesture-required";
 
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironmentFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using VersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
 // A string the engine frees with CoTaskMemFree.
@@ -128,8 +128,8 @@ class EnvironmentOptions final
     *count = static_cast<UINT32>(schemes_.size());
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-      UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+  HRESULT STDMETHODCALLTYPE
+  SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
     return S_OK;
   }
 
@@ -290,12 +290,13 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
   ComPtr<ICoreWebView2> view(webview);
   const std::wstring start = widen(window_spec.url);
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> then_navigate;
-  then_navigate.Attach(make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-      [view, start](HRESULT result, LPCWSTR) -> HRESULT {
-        if (FAILED(result)) engine_failure("cannot add the page API", result);
-        view->Navigate(start.c_str());
-        return S_OK;
-      }));
+  then_navigate.Attach(
+      make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          [view, start](HRESULT result, LPCWSTR) -> HRESULT {
+            if (FAILED(result)) engine_failure("cannot add the page API", result);
+            view->Navigate(start.c_str());
+            return S_OK;
+          }));
   webview->AddScriptToExecuteOnDocumentCreated(widen(page_api_script()).c_str(),
                                                then_navigate.Get());
 }
@@ -303,8 +304,7 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
 }  // namespace
 
 std::optional<std::string> installed_engine_version(HMODULE loader) {
-  auto version_of =
-      proc_address<VersionFn>(loader, "GetAvailableCoreWebView2BrowserVersionString");
+  auto version_of = proc_address<VersionFn>(loader, "GetAvailableCoreWebView2BrowserVersionString");
   if (version_of == nullptr) return std::nullopt;
   LPWSTR version = nullptr;
   if (FAILED(version_of(nullptr, &version)) || version == nullptr) {
@@ -344,7 +344,8 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
   auto create =
       proc_address<CreateEnvironmentFn>(loader, "CreateCoreWebView2EnvironmentWithOptions");
   if (create == nullptr) {
-    return std::unexpected(std::string("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"));
+    return std::unexpected(
+        std::string("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"));
   }
   std::vector<std::wstring> schemes;
   for (const auto& scheme : app.schemes()) schemes.push_back(widen(scheme.first));
@@ -361,24 +362,26 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
         }
         ComPtr<ICoreWebView2Environment> env(environment);
         ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller;
-        on_controller.Attach(make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [&app, hwnd, requested, env](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
-              if (FAILED(created) || controller == nullptr) {
-                engine_failure("cannot create the web view", created);
-              }
-              Win32HostWindow* window = app.window_for(hwnd);
-              if (window == nullptr) return S_OK;  // closed meanwhile
-              window->controller = controller;
-              controller->get_CoreWebView2(&window->webview);
-              window->fit_webview();
-              apply_controller_defaults(controller);
-              wire_webview(app, hwnd, env.Get(), window->webview.Get(), requested);
-              return S_OK;
-            }));
+        on_controller.Attach(
+            make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                [&app, hwnd, requested, env](HRESULT created,
+                                             ICoreWebView2Controller* controller) -> HRESULT {
+                  if (FAILED(created) || controller == nullptr) {
+                    engine_failure("cannot create the web view", created);
+                  }
+                  Win32HostWindow* window = app.window_for(hwnd);
+                  if (window == nullptr) return S_OK;  // closed meanwhile
+                  window->controller = controller;
+                  controller->get_CoreWebView2(&window->webview);
+                  window->fit_webview();
+                  apply_controller_defaults(controller);
+                  wire_webview(app, hwnd, env.Get(), window->webview.Get(), requested);
+                  return S_OK;
+                }));
         return environment->CreateCoreWebView2Controller(hwnd, on_controller.Get());
       }));
-  const HRESULT result = create(nullptr, start.user_data_dir.c_str(), options.Get(),
-                                on_environment.Get());
+  const HRESULT result =
+      create(nullptr, start.user_data_dir.c_str(), options.Get(), on_environment.Get());
   if (FAILED(result)) {
     char text[96];
     std::snprintf(text, sizeof(text), "cannot start the WebView2 engine (HRESULT 0x%08lx)",

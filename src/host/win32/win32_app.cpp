@@ -75,9 +75,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       }
       // Per-monitor DPI: take the size Windows proposes for the new scale.
       const RECT* proposed = reinterpret_cast<const RECT*>(lparam);
-      ::SetWindowPos(hwnd, nullptr, proposed->left, proposed->top,
-                     proposed->right - proposed->left, proposed->bottom - proposed->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+      ::SetWindowPos(hwnd, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
+                     proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_ACTIVATE:
@@ -118,7 +117,8 @@ std::wstring widen(std::string_view utf8) {
 std::string narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(length), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), length, nullptr, nullptr);
   return out;
@@ -169,9 +169,9 @@ std::expected<void, std::string> Win32App::init() {
   // The application icon (resource 32512) for the title bar, the taskbar and Alt+Tab.
   window_class.hIcon = ::LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(32512));
   // The title bar's and taskbar's small icon at its own size, not the large one scaled down.
-  window_class.hIconSm = static_cast<HICON>(::LoadImageW(
-      window_class.hInstance, MAKEINTRESOURCEW(32512), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-      ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  window_class.hIconSm = static_cast<HICON>(
+      ::LoadImageW(window_class.hInstance, MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                   ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
   // Dark until the page paints, as the web view's own background.
   backdrop_.reset(::CreateSolidBrush(kBackdrop));
@@ -215,8 +215,8 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
     const std::filesystem::path dll = *exe_dir_ / L"WebView2Loader.dll";
     loader_ = ::LoadLibraryW(dll.c_str());
     if (loader_ == nullptr) {
-      return std::unexpected("cannot load " + narrow(dll.wstring()) +
-                             " (os error " + std::to_string(::GetLastError()) + ")");
+      return std::unexpected("cannot load " + narrow(dll.wstring()) + " (os error " +
+                             std::to_string(::GetLastError()) + ")");
     }
   }
   auto version = installed_engine_version(loader_);
@@ -229,14 +229,15 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
 
   const DWORD style = window_spec.decorations ? kFramedStyle : kFramelessStyle;
   const std::wstring title = widen(window_spec.title);
-  HWND hwnd = ::CreateWindowExW(0, kWindowClass, title.c_str(), style, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+  HWND hwnd = ::CreateWindowExW(0, kWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                 ::GetModuleHandleW(nullptr), nullptr);
   if (hwnd == nullptr) {
     return std::unexpected("cannot create the window (os error " +
                            std::to_string(::GetLastError()) + ")");
   }
-  auto& window = *windows_.emplace_back(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
+  auto& window =
+      *windows_.emplace_back(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
   window.display().set_frame_decorations(window_spec.decorations);
   window.set_client_size(LogicalSize{window_spec.inner_width, window_spec.inner_height});
   if (!window_spec.decorations) center_on_work_area(hwnd);
@@ -297,10 +298,14 @@ void Win32App::run() {
   exit_now(exit_requested_ ? exit_code_ : static_cast<int>(message.wParam));
 }
 
-std::unique_ptr<HostBuilder> make_host_builder() { return std::make_unique<Win32Builder>(); }
+std::unique_ptr<HostBuilder> make_host_builder() {
+  return std::make_unique<Win32Builder>();
+}
 
 }  // namespace tavro::host::win32
 
 namespace tavro::host {
-std::unique_ptr<HostBuilder> make_host_builder() { return win32::make_host_builder(); }
+std::unique_ptr<HostBuilder> make_host_builder() {
+  return win32::make_host_builder();
+}
 }  // namespace tavro::host

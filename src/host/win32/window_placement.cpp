@@ -14,8 +14,10 @@ void center_on_work_area(HWND hwnd) {
   const LONG width = window.right - window.left;
   const LONG height = window.bottom - window.top;
   // A window larger than the work area keeps its top-left corner on it.
-  const LONG left = area.left + (width < area.right - area.left ? (area.right - area.left - width) / 2 : 0);
-  const LONG top = area.top + (height < area.bottom - area.top ? (area.bottom - area.top - height) / 2 : 0);
+  const LONG left =
+      area.left + (width < area.right - area.left ? (area.right - area.left - width) / 2 : 0);
+  const LONG top =
+      area.top + (height < area.bottom - area.top ? (area.bottom - area.top - height) / 2 : 0);
   ::SetWindowPos(hwnd, nullptr, left, top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
 }

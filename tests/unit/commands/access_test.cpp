@@ -13,7 +13,9 @@ namespace {
 using Kind = host::PageOrigin::Kind;
 
 const host::PageOrigin kLocal{Kind::local, ""};
-host::PageOrigin remote(std::string url) { return {Kind::remote, std::move(url)}; }
+host::PageOrigin remote(std::string url) {
+  return {Kind::remote, std::move(url)};
+}
 
 const AccessTable& table() {
   static const AccessTable t = *AccessTable::build("tavro.fennickworks.com");
@@ -27,7 +29,7 @@ TEST(AccessTable, AdmitsTheShellsCommandsAndEachGroupsDefaultSet) {
     per_group[dot == std::string::npos ? "shell" : command.substr(0, dot)]++;
   }
   const std::map<std::string, int> expected = {
-      {"shell", 3}, {"app", 8},  {"event", 4},   {"image", 5},   {"menu", 22},
+      {"shell", 3}, {"app", 8},       {"event", 4}, {"image", 5},   {"menu", 22},
       {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28},
   };
   EXPECT_EQ(per_group, expected);
@@ -59,9 +61,9 @@ TEST(AccessTable, ResolvesFourRulesPerCommandLocalFirst) {
   }
   const std::vector<std::string> patterns(table().remote_patterns().begin(),
                                           table().remote_patterns().end());
-  EXPECT_EQ(patterns, (std::vector<std::string>{"https://tavro.fennickworks.com/*",
-                                                "http://localhost:3001/*",
-                                                "http://127.0.0.1:3001/*"}));
+  EXPECT_EQ(patterns,
+            (std::vector<std::string>{"https://tavro.fennickworks.com/*", "http://localhost:3001/*",
+                                      "http://127.0.0.1:3001/*"}));
 }
 
 struct Case {
@@ -116,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"resize refused", "window.set_size", remote(kGame + "/steam"), "main", false},
         Case{"close refused", "window.close", kLocal, "main", false},
         Case{"fullscreen change refused", "window.set_fullscreen", kLocal, "main", false},
-        Case{"fullscreen query admitted", "window.is_fullscreen", remote(kGame + "/steam"),
-             "main", true},
+        Case{"fullscreen query admitted", "window.is_fullscreen", remote(kGame + "/steam"), "main",
+             true},
         Case{"toggle maximise admitted", "window.toggle_maximize", kLocal, "main", true},
         Case{"other window", "load_settings", remote(kGame + "/steam"), "settings", false},
         Case{"window label differs in case", "load_settings", kLocal, "Main", false},
@@ -146,12 +148,19 @@ TEST(LabelGlob, Matches) {
     const char* label;
     bool match;
   };
-  for (const G& g : std::initializer_list<G>{
-           {"main", "main", true},   {"main", "mai", false},     {"main", "main ", false},
-           {"*", "", true},          {"*", "anything", true},    {"m*n", "main", true},
-           {"m*n", "mains", false},  {"?ain", "main", true},     {"?ain", "ain", false},
-           {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false}, {"", "", true},
-           {"", "main", false}}) {
+  for (const G& g : std::initializer_list<G>{{"main", "main", true},
+                                             {"main", "mai", false},
+                                             {"main", "main ", false},
+                                             {"*", "", true},
+                                             {"*", "anything", true},
+                                             {"m*n", "main", true},
+                                             {"m*n", "mains", false},
+                                             {"?ain", "main", true},
+                                             {"?ain", "ain", false},
+                                             {"a*b*c", "aXbYbZc", true},
+                                             {"a*b*c", "aXbYbZ", false},
+                                             {"", "", true},
+                                             {"", "main", false}}) {
     EXPECT_EQ(label_glob_matches(g.pattern, g.label), g.match) << g.pattern << " / " << g.label;
   }
 }

@@ -56,12 +56,12 @@ XDG_PICTURES_DIR="$HOME/Pictures"
 World full() {
   World w;
   w.env = {{"HOME", "/home/u"}, {"XDG_RUNTIME_DIR", "/run/user/1"}};
-  for (const char* d : {"/home/u", "/home/u/.config", "/home/u/.local/share", "/home/u/.cache",
-                        "/home/u/.local/state", "/home/u/.config/com.example.app",
-                        "/home/u/.local/share/com.example.app", "/home/u/.cache/com.example.app",
-                        "/home/u/.local/state/com.example.app", "/home/u/Desktop",
-                        "/home/u/Downloads", "/data/docs", "/home/u/Pictures", "/run/user/1",
-                        "/tmp", "/opt/app"}) {
+  for (const char* d :
+       {"/home/u", "/home/u/.config", "/home/u/.local/share", "/home/u/.cache",
+        "/home/u/.local/state", "/home/u/.config/com.example.app",
+        "/home/u/.local/share/com.example.app", "/home/u/.cache/com.example.app",
+        "/home/u/.local/state/com.example.app", "/home/u/Desktop", "/home/u/Downloads",
+        "/data/docs", "/home/u/Pictures", "/run/user/1", "/tmp", "/opt/app"}) {
     w.dirs.insert(d);
   }
   w.files["/home/u/.config/user-dirs.dirs"] = kUserDirs;
@@ -122,9 +122,12 @@ TEST(Directories, FailuresNameTheReason) {
   World w = full();
   const std::pair<const char*, std::string> cases[] = {
       {"music", unavailable("music", "XDG_MUSIC_DIR is not set in /home/u/.config/user-dirs.dirs")},
-      {"videos", unavailable("videos", "XDG_VIDEOS_DIR is not set in /home/u/.config/user-dirs.dirs")},
-      {"templates", unavailable("templates", "XDG_TEMPLATES_DIR is disabled in /home/u/.config/user-dirs.dirs")},
-      {"public", unavailable("public", "XDG_PUBLICSHARE_DIR is disabled in /home/u/.config/user-dirs.dirs")},
+      {"videos",
+       unavailable("videos", "XDG_VIDEOS_DIR is not set in /home/u/.config/user-dirs.dirs")},
+      {"templates",
+       unavailable("templates", "XDG_TEMPLATES_DIR is disabled in /home/u/.config/user-dirs.dirs")},
+      {"public",
+       unavailable("public", "XDG_PUBLICSHARE_DIR is disabled in /home/u/.config/user-dirs.dirs")},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -132,16 +135,17 @@ TEST(Directories, FailuresNameTheReason) {
   }
   // Named but not there: no fallback.
   w.dirs.erase("/home/u/Desktop");
-  EXPECT_EQ(w.get("desktop"), std::unexpected(unavailable("desktop", "/home/u/Desktop does not exist")));
+  EXPECT_EQ(w.get("desktop"),
+            std::unexpected(unavailable("desktop", "/home/u/Desktop does not exist")));
   w.dirs.erase("/home/u/.cache/com.example.app");
-  EXPECT_EQ(w.get("app_cache"),
-            std::unexpected(unavailable("app_cache", "/home/u/.cache/com.example.app does not exist")));
+  EXPECT_EQ(w.get("app_cache"), std::unexpected(unavailable(
+                                    "app_cache", "/home/u/.cache/com.example.app does not exist")));
   w.files.clear();
-  EXPECT_EQ(w.get("downloads"),
-            std::unexpected(unavailable("downloads", "/home/u/.config/user-dirs.dirs cannot be read")));
+  EXPECT_EQ(w.get("downloads"), std::unexpected(unavailable(
+                                    "downloads", "/home/u/.config/user-dirs.dirs cannot be read")));
   w.env.erase("XDG_RUNTIME_DIR");
-  EXPECT_EQ(w.get("runtime"),
-            std::unexpected(unavailable("runtime", "XDG_RUNTIME_DIR is not set to an absolute path")));
+  EXPECT_EQ(w.get("runtime"), std::unexpected(unavailable(
+                                  "runtime", "XDG_RUNTIME_DIR is not set to an absolute path")));
   w.env["HOME"] = "home/u";
   EXPECT_EQ(w.get("cache"),
             std::unexpected(unavailable("cache", "HOME is not set to an absolute path")));

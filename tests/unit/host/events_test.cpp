@@ -64,7 +64,8 @@ TEST(EventHub, ABurstKeepsItsOrder) {
 TEST(EventHub, UnlistenAndDocumentEnd) {
   EventHub hub("main", "main");
   const auto a = hub.listen("x", {});
-  EXPECT_EQ(hub.unlisten("y", a), std::unexpected("no listener " + std::to_string(a) + " for event y"));
+  EXPECT_EQ(hub.unlisten("y", a),
+            std::unexpected("no listener " + std::to_string(a) + " for event y"));
   ASSERT_TRUE(hub.unlisten("x", a));
   EXPECT_FALSE(hub.unlisten("x", a));
   EXPECT_FALSE(hub.has_listeners("x"));
@@ -86,16 +87,20 @@ TEST(EventOperations, ShapesAndRefusals) {
     return std::unexpected(invalid_args_text(key, cmd, detail));
   };
   EXPECT_EQ(call("event.listen", {{"event", "menu"}}), JsonText{"1"});
-  EXPECT_EQ(call("event.listen", {{"event", "a:b/c-d_e"}, {"target", {{"kind", "window"}, {"label", "main"}}}}),
+  EXPECT_EQ(call("event.listen",
+                 {{"event", "a:b/c-d_e"}, {"target", {{"kind", "window"}, {"label", "main"}}}}),
             JsonText{"2"});
   EXPECT_EQ(call("event.emit", {{"event", "menu"}, {"payload", {{"id", "x"}}}}), JsonText{"null"});
-  EXPECT_EQ(call("event.emit_to", {{"target", {{"kind", "window"}, {"label", "main"}}}, {"event", "a:b/c-d_e"}}),
+  EXPECT_EQ(call("event.emit_to",
+                 {{"target", {{"kind", "window"}, {"label", "main"}}}, {"event", "a:b/c-d_e"}}),
             JsonText{"null"});
-  EXPECT_EQ(hub.take(), (std::vector<Delivery>{{1, "menu", {{"id", "x"}}}, {2, "a:b/c-d_e", nullptr}}));
+  EXPECT_EQ(hub.take(),
+            (std::vector<Delivery>{{1, "menu", {{"id", "x"}}}, {2, "a:b/c-d_e", nullptr}}));
   EXPECT_EQ(call("event.unlisten", {{"event", "menu"}, {"id", 1}}), JsonText{"null"});
 
   const std::pair<std::pair<const char*, json>, PageReply> cases[] = {
-      {{"event.listen", {{"event", ""}}}, err("event", "event.listen", "an event name cannot be empty")},
+      {{"event.listen", {{"event", ""}}},
+       err("event", "event.listen", "an event name cannot be empty")},
       {{"event.emit", {{"event", "a b"}}},
        err("event", "event.emit", "event names may only hold letters, digits and - / : _")},
       {{"event.listen", {{"event", "x"}, {"target", "main"}}},
@@ -103,7 +108,8 @@ TEST(EventOperations, ShapesAndRefusals) {
       {{"event.emit_to", {{"event", "x"}, {"target", {{"kind", "window"}}}}},
        err("target", "event.emit_to", "a window target needs a label")},
       {{"event.emit_to", {{"event", "x"}, {"target", {{"kind", "app"}}}}},
-       err("target", "event.emit_to", R"(unknown target kind "app", expected any, window or webview)")},
+       err("target", "event.emit_to",
+           R"(unknown target kind "app", expected any, window or webview)")},
       {{"event.emit_to", {{"event", "x"}}},
        err("target", "event.emit_to", "command event.emit_to missing required key target")},
       {{"event.unlisten", {{"event", "menu"}, {"id", 1}}},
@@ -122,7 +128,7 @@ TEST(CloseGate, AskTheListenersFirst) {
   EXPECT_EQ(gate.request(false, t0), CloseGate::Step::close_now);  // nobody listens
   EXPECT_EQ(gate.request(true, t0), CloseGate::Step::wait);
   EXPECT_EQ(gate.request(true, t0), CloseGate::Step::ignore);  // a second click while asking
-  EXPECT_FALSE(gate.answer(true, t0));  // prevented: stays open
+  EXPECT_FALSE(gate.answer(true, t0));                         // prevented: stays open
   EXPECT_FALSE(gate.waiting());
   // Asked again once the player's insisting time is over (within it, see CloseRule).
   EXPECT_EQ(gate.request(true, t0 + CloseGate::kInsistWithin + std::chrono::seconds(1)),

@@ -14,11 +14,22 @@ namespace {
 using nlohmann::json;
 
 // The toolkit's reports, each at a time in ms.
-struct Moved { double x, y; std::int64_t ms; };
-struct Files { std::vector<std::string> paths; std::int64_t ms; };
-struct Flush { std::int64_t ms; };
+struct Moved {
+  double x, y;
+  std::int64_t ms;
+};
+struct Files {
+  std::vector<std::string> paths;
+  std::int64_t ms;
+};
+struct Flush {
+  std::int64_t ms;
+};
 struct Left {};
-struct Dropped { std::vector<std::string> paths; double x, y; };
+struct Dropped {
+  std::vector<std::string> paths;
+  double x, y;
+};
 using Report = std::variant<Moved, Files, Flush, Left, Dropped>;
 
 std::vector<HostEvent> feed_all(FileDragFeed& feed, const std::vector<Report>& reports) {
@@ -36,11 +47,15 @@ std::vector<HostEvent> feed_all(FileDragFeed& feed, const std::vector<Report>& r
   return heard;
 }
 
-json at(double x, double y) { return {{"x", x}, {"y", y}}; }
+json at(double x, double y) {
+  return {{"x", x}, {"y", y}};
+}
 HostEvent enter(std::vector<std::string> p, double x, double y) {
   return {kDragEnterEvent, {{"paths", p}, {"position", at(x, y)}}};
 }
-HostEvent over(double x, double y) { return {kDragOverEvent, {{"position", at(x, y)}}}; }
+HostEvent over(double x, double y) {
+  return {kDragOverEvent, {{"position", at(x, y)}}};
+}
 HostEvent drop(std::vector<std::string> p, double x, double y) {
   return {kDragDropEvent, {{"paths", p}, {"position", at(x, y)}}};
 }
@@ -63,15 +78,11 @@ TEST(FileDragFeed, WhatThePageHears) {
       {"a drag without local files is never announced",
        {Moved{1, 1, 0}, Files{{}, 5}, Moved{9, 9, 500}, Left{}},
        {}},
-      {"leave after enter",
-       {Moved{5, 5, 0}, Files{two, 0}, Left{}},
-       {enter(two, 5, 5), leave}},
-      {"leave before the files were known says nothing",
-       {Moved{5, 5, 0}, Left{}},
-       {}},
+      {"leave after enter", {Moved{5, 5, 0}, Files{two, 0}, Left{}}, {enter(two, 5, 5), leave}},
+      {"leave before the files were known says nothing", {Moved{5, 5, 0}, Left{}}, {}},
       {"moves within the interval are kept, the latest sent when due",
-       {Moved{0, 0, 0}, Files{two, 0}, Moved{1, 0, 10}, Moved{2, 0, 20}, Moved{3, 0, 30},
-        Flush{49}, Flush{50}, Flush{60}},
+       {Moved{0, 0, 0}, Files{two, 0}, Moved{1, 0, 10}, Moved{2, 0, 20}, Moved{3, 0, 30}, Flush{49},
+        Flush{50}, Flush{60}},
        {enter(two, 0, 0), over(3, 0)}},
       {"a move back to the position already sent is not sent again",
        {Moved{0, 0, 0}, Files{two, 0}, Moved{7, 0, 10}, Moved{0, 0, 20}, Flush{100}},
@@ -85,12 +96,10 @@ TEST(FileDragFeed, WhatThePageHears) {
       {"no leave after a drop",
        {Moved{0, 0, 0}, Files{two, 0}, Dropped{two, 1, 1}, Left{}},
        {enter(two, 0, 0), drop(two, 1, 1)}},
-      {"a drop without files is not the page's",
-       {Moved{0, 0, 0}, Dropped{{}, 1, 1}},
-       {}},
+      {"a drop without files is not the page's", {Moved{0, 0, 0}, Dropped{{}, 1, 1}}, {}},
       {"a second drag starts afresh",
-       {Moved{0, 0, 0}, Files{two, 0}, Left{}, Moved{6, 6, 10}, Files{{"/x"}, 11},
-        Moved{7, 7, 20}, Flush{61}},
+       {Moved{0, 0, 0}, Files{two, 0}, Left{}, Moved{6, 6, 10}, Files{{"/x"}, 11}, Moved{7, 7, 20},
+        Flush{61}},
        {enter(two, 0, 0), leave, enter({"/x"}, 6, 6), over(7, 7)}},
   };
   for (const Case& c : cases) {

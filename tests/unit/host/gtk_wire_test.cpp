@@ -61,7 +61,10 @@ TEST(CommandName, ExactNamesAndOnlyUtf8WithoutNulIsLookedUp) {
       // conversion that dropped them would leave an admitted name.
       {R"("load_settings\ud800")", true, "load_settings\xED\xA0\x80", false},
       {R"("\udc00\ud800")", true, "\xED\xB0\x80\xED\xA0\x80", false},
-      {R"("\ud800\u0041")", true, "\xED\xA0\x80" "A", false},
+      {R"("\ud800\u0041")", true,
+       "\xED\xA0\x80"
+       "A",
+       false},
       // Not a string on the page's side: named by its text form, never looked up.
       {R"("42")", false, "42", false},
       {R"("load_settings")", false, "load_settings", false},
@@ -132,7 +135,8 @@ TEST(PageArguments, EscapedLoneSurrogatesReadAsReplacementCharacters) {
 }
 
 TEST(PageArguments, MalformedInput) {
-  EXPECT_EQ(page_arguments('j', "{not", "x").error(), "the arguments of command x are not valid JSON");
+  EXPECT_EQ(page_arguments('j', "{not", "x").error(),
+            "the arguments of command x are not valid JSON");
   EXPECT_EQ(page_arguments('j', "", "x").error(), "the arguments of command x are not valid JSON");
   EXPECT_EQ(page_arguments('j', "{\"a\":\"\xFF\"}", "x").error(),
             "the arguments of command x are not valid JSON");
@@ -189,8 +193,8 @@ TEST(JsonStringLiteral, EscapesWhatJsonNeedsAndKeepsLoneSurrogates) {
 
 TEST(JsonStringLiteral, NamesComeBackAsSent) {
   // The refusal text carries the name the page sent: decoding and encoding give it back.
-  for (const char* literal : {R"("app.name")", R"("a\u0000b")", R"("\ud800")", R"("x\udc00\ud800y")",
-                              R"("\ud83d\ude00 \u00e9")"}) {
+  for (const char* literal : {R"("app.name")", R"("a\u0000b")", R"("\ud800")",
+                              R"("x\udc00\ud800y")", R"("\ud83d\ude00 \u00e9")"}) {
     const auto name = command_name(literal, true);
     ASSERT_TRUE(name) << literal;
     const auto again = command_name(json_string_literal(name->text), true);
@@ -206,7 +210,8 @@ TEST(WireReply, JsonValueOrFailureText) {
   const WireReply empty = wire_reply(JsonText{""});
   EXPECT_TRUE(empty.resolved);
   EXPECT_EQ(empty.json, "null");
-  const WireReply failed = wire_reply(PageReply(std::unexpected(std::string("Command \xED\xA0\x80 not allowed by ACL"))));
+  const WireReply failed = wire_reply(
+      PageReply(std::unexpected(std::string("Command \xED\xA0\x80 not allowed by ACL"))));
   EXPECT_FALSE(failed.resolved);
   EXPECT_EQ(failed.json, R"("Command \ud800 not allowed by ACL")");
 }

@@ -30,7 +30,9 @@ PageReply run(std::optional<PageReply> reply) {
   return *reply;
 }
 
-std::uint64_t rid_of(const PageReply& reply) { return std::stoull(reply->text); }
+std::uint64_t rid_of(const PageReply& reply) {
+  return std::stoull(reply->text);
+}
 
 // ---- tray icons ---------------------------------------------------------------------------------
 
@@ -156,8 +158,8 @@ struct ImageLimits : ::testing::Test {
 
   ImageContext context{
       table,
-      [this](ImageFormat, std::span<const std::uint8_t> bytes, const ImageSizeCheck& check)
-          -> std::expected<std::shared_ptr<Image>, std::string> {
+      [this](ImageFormat, std::span<const std::uint8_t> bytes,
+             const ImageSizeCheck& check) -> std::expected<std::shared_ptr<Image>, std::string> {
         auto read = [&](std::size_t at) {
           return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
                  std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
@@ -195,8 +197,9 @@ TEST_F(ImageLimits, PixelsInAll) {
     rids.push_back(rid_of(r));
   }
   EXPECT_EQ(budget.pixels(), kMaxImagePixels);
-  const std::string in_use = " pixels does not fit: a page's images may hold at most 67108864 "
-                             "pixels in all, and 67108864 are in use";
+  const std::string in_use =
+      " pixels does not fit: a page's images may hold at most 67108864 "
+      "pixels in all, and 67108864 are in use";
   struct Case {
     const char* what;
     std::function<PageReply()> call;
@@ -206,7 +209,10 @@ TEST_F(ImageLimits, PixelsInAll) {
       {"a file", [&] { return from_bytes(4096, 4096); }, "an image of 4096 x 4096" + in_use},
       {"one pixel more", [&] { return from_bytes(1, 1); }, "an image of 1 x 1" + in_use},
       // Refused before its pixels are decoded from base64 (the text here is not even valid).
-      {"raw pixels", [&] { return call("image.from_rgba", {{"rgba", "?"}, {"width", 2}, {"height", 2}}); },
+      {"raw pixels",
+       [&] {
+         return call("image.from_rgba", {{"rgba", "?"}, {"width", 2}, {"height", 2}});
+       },
        "an image of 2 x 2" + in_use},
   };
   for (const Case& c : crossing) {
@@ -223,7 +229,8 @@ TEST_F(ImageLimits, PixelsInAll) {
 TEST_F(ImageLimits, HandleCount) {
   std::vector<std::uint64_t> rids;
   for (std::size_t i = 0; i < kMaxImages; ++i) {
-    auto r = i % 2 ? from_bytes(1, 1) : call("image.from_rgba", {{"rgba", "AAAAAA=="}, {"width", 1}, {"height", 1}});
+    auto r = i % 2 ? from_bytes(1, 1)
+                   : call("image.from_rgba", {{"rgba", "AAAAAA=="}, {"width", 1}, {"height", 1}});
     ASSERT_TRUE(r) << r.error();
     rids.push_back(rid_of(r));
   }
@@ -268,17 +275,21 @@ TEST(CloseRule, AQuickSecondCloseWins) {
   struct Case {
     const char* what;
     std::vector<std::chrono::milliseconds> closes;  // when each request comes, from t0
-    std::optional<bool> prevents;                    // the page's answer to each; none: silent
+    std::optional<bool> prevents;                   // the page's answer to each; none: silent
     std::vector<Step> steps;
   };
   const Case cases[] = {
       {"prevented, again 1 s later", {0ms, 1000ms}, true, {Step::wait, Step::close_now}},
       {"prevented, again 5 s after the answer", {0ms, 5100ms}, true, {Step::wait, Step::close_now}},
-      {"prevented, again much later: asked again", {0ms, 5101ms, 6000ms}, true,
+      {"prevented, again much later: asked again",
+       {0ms, 5101ms, 6000ms},
+       true,
        {Step::wait, Step::wait, Step::close_now}},
       {"not prevented", {0ms}, false, {Step::wait}},
       {"while the page is still asked", {0ms, 1000ms}, std::nullopt, {Step::wait, Step::ignore}},
-      {"prevented, then the page reloads, again 1 s later", {0ms, 1000ms}, true,
+      {"prevented, then the page reloads, again 1 s later",
+       {0ms, 1000ms},
+       true,
        {Step::wait, Step::close_now}},
   };
   for (const Case& c : cases) {
@@ -300,8 +311,9 @@ TEST(CloseRule, AQuickSecondCloseWins) {
 // ---- image.from_path tells nothing about paths outside ---------------------------------------
 
 TEST(FromPath, OneAnswerForEverythingOutside) {
-  const fs::path base = fs::temp_directory_path() /
-                        ("tavro-limits-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path base =
+      fs::temp_directory_path() /
+      ("tavro-limits-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::remove_all(base);
   fs::create_directories(base / "app");
   fs::create_directories(base / "home" / ".ssh");
@@ -313,9 +325,9 @@ TEST(FromPath, OneAnswerForEverythingOutside) {
   const std::string refused =
       "image.from_path reads only the application's resource and data folders: ";
   std::vector<std::string> outside = {
-      b + "/home/.ssh/id_ed25519",        // exists
-      b + "/home/.ssh/nothing",           // missing, in a folder that exists
-      b + "/home/.nowhere/nothing",       // missing folder
+      b + "/home/.ssh/id_ed25519",         // exists
+      b + "/home/.ssh/nothing",            // missing, in a folder that exists
+      b + "/home/.nowhere/nothing",        // missing folder
       b + "/app/../home/.ssh/id_ed25519",  // climbing out by text
       b + "/app/../home/.ssh/nothing",
       base.root_path().string(),  // the file system's root: "/" here, "C:\\" on Windows

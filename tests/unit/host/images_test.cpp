@@ -81,15 +81,15 @@ TEST(Images, SizeBounds) {
 
 TEST(Images, Base64RoundTripAndRefusals) {
   const std::pair<std::string, std::string> known[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string("\xff\x00\xfe", 3), "/wD+"}};
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\x00\xfe", 3), "/wD+"}};
   for (const auto& [plain, coded] : known) {
     const Bytes bytes(plain.begin(), plain.end());
     EXPECT_EQ(base64_encode(bytes), coded);
     EXPECT_EQ(base64_decode(coded), bytes) << coded;
   }
-  for (const char* bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Zg==Zg==",
-                          "Z=g=", "****"}) {
+  for (const char* bad :
+       {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Zg==Zg==", "Z=g=", "****"}) {
     EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
   }
 }
@@ -101,7 +101,7 @@ TEST(Images, SniffedFormats) {
       {{0, 0, 1, 0, 1, 0}, ImageFormat::ico},
       {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'}, ImageFormat::webp},
       {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, std::nullopt},
-      {{'<', 's', 'v', 'g'}, std::nullopt},   // SVG is never decoded for a page
+      {{'<', 's', 'v', 'g'}, std::nullopt},  // SVG is never decoded for a page
       {{'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
       {{0x89, 'P', 'N'}, std::nullopt},
       {{}, std::nullopt},
@@ -134,8 +134,12 @@ class ImagePaths : public ::testing::Test {
     ASSERT_TRUE(links) << made.message();
 #endif
   }
-  void TearDown() override { fs::remove_all(base); }
-  static void write(const fs::path& p) { std::ofstream(p) << "x"; }
+  void TearDown() override {
+    fs::remove_all(base);
+  }
+  static void write(const fs::path& p) {
+    std::ofstream(p) << "x";
+  }
 
   fs::path base;
   bool links = false;
@@ -143,27 +147,30 @@ class ImagePaths : public ::testing::Test {
 
 TEST_F(ImagePaths, OnlyInsideTheRoots) {
   const std::vector<fs::path> roots = {base / "app", base / "missing-root"};
-  const std::string refused = "image.from_path reads only the application's resource and data folders: ";
+  const std::string refused =
+      "image.from_path reads only the application's resource and data folders: ";
   const std::string app = (base / "app").string();
   EXPECT_EQ(allowed_image_path(app + "/icons/a.png", roots), base / "app" / "icons" / "a.png");
   EXPECT_EQ(allowed_image_path(app + "/icons/../icons/./a.png", roots),
             base / "app" / "icons" / "a.png");
   const std::string outside[] = {
-      app + "/../home/secret.png",    // climbing out
+      app + "/../home/secret.png",         // climbing out
       (base / "app2" / "b.png").string(),  // a sibling whose name starts like a root
-      app,                            // the root itself is not a file in it
+      app,                                 // the root itself is not a file in it
   };
   for (const auto& p : outside) EXPECT_EQ(allowed_image_path(p, roots).error(), refused + p);
   EXPECT_EQ(allowed_image_path("icons/a.png", roots).error(),
             "the image path is not absolute: icons/a.png");
-  EXPECT_TRUE(allowed_image_path(app + "/nothing.png", roots).error().starts_with(
-      "the image file cannot be opened: " + app + "/nothing.png: "));
+  EXPECT_TRUE(allowed_image_path(app + "/nothing.png", roots)
+                  .error()
+                  .starts_with("the image file cannot be opened: " + app + "/nothing.png: "));
 }
 
 TEST_F(ImagePaths, LinksOutOfTheRootsAreRefused) {
   if (!links) GTEST_SKIP() << "no symbolic links can be made here";
   const std::vector<fs::path> roots = {base / "app"};
-  const std::string refused = "image.from_path reads only the application's resource and data folders: ";
+  const std::string refused =
+      "image.from_path reads only the application's resource and data folders: ";
   const std::string app = (base / "app").string();
   const std::string outside[] = {
       app + "/link.png",              // a link out of the root
@@ -179,18 +186,19 @@ struct Ops : ::testing::Test {
   ResourceTable table;
   std::vector<std::string> decoded;  // formats the decoder was asked for
   ImageBudget budget;
-  ImageContext context{table,
-                       [this](ImageFormat f, std::span<const std::uint8_t>, const ImageSizeCheck&)
-                           -> std::expected<std::shared_ptr<Image>, std::string> {
-                         decoded.emplace_back(image_format_name(f));
-                         auto image = std::make_shared<Image>();
-                         image->width = 1;
-                         image->height = 1;
-                         image->rgba = {1, 2, 3, 4};
-                         return image;
-                       },
-                       {},
-                       budget};
+  ImageContext context{
+      table,
+      [this](ImageFormat f, std::span<const std::uint8_t>,
+             const ImageSizeCheck&) -> std::expected<std::shared_ptr<Image>, std::string> {
+        decoded.emplace_back(image_format_name(f));
+        auto image = std::make_shared<Image>();
+        image->width = 1;
+        image->height = 1;
+        image->rgba = {1, 2, 3, 4};
+        return image;
+      },
+      {},
+      budget};
 
   PageReply call(std::string_view name, PagePayload payload) {
     auto reply = run_image_operation(Args(payload, name), context);
@@ -228,13 +236,15 @@ TEST_F(Ops, FromRgbaRefusals) {
       {R"({"rgba":"AAAA","width":1})",
        err("height", "command image.from_rgba missing required key height")},
       {R"({"rgba":"AAA","width":1,"height":1})", err("rgba", "not base64 text")},
-      {R"({"rgba":"AAAA","width":1,"height":1})", err("rgba", "3 bytes for 1 x 1 pixels, expected 4")},
+      {R"({"rgba":"AAAA","width":1,"height":1})",
+       err("rgba", "3 bytes for 1 x 1 pixels, expected 4")},
       {R"({"rgba":"","width":20000,"height":1})",
-       std::unexpected(std::string(
-           "an image of 20000 x 1 pixels is too large: at most 16384 x 16384 and 256 MiB of pixels"))},
+       std::unexpected(std::string("an image of 20000 x 1 pixels is too large: at most 16384 x "
+                                   "16384 and 256 MiB of pixels"))},
       {R"({"rgba":"","width":-1,"height":1})",
        err("width", "invalid value: integer -1, expected u32")},
-      {R"({"rgba":7,"width":1,"height":1})", err("rgba", "invalid type: integer 7, expected a string")},
+      {R"({"rgba":7,"width":1,"height":1})",
+       err("rgba", "invalid type: integer 7, expected a string")},
   };
   for (const auto& [args, reply] : cases) {
     SCOPED_TRACE(args);
@@ -258,8 +268,9 @@ TEST_F(Ops, FromBytesSniffsBeforeDecoding) {
 
 TEST_F(Ops, HandlesOfAnotherKindAndBadIds) {
   const auto other = table.add(std::make_shared<Tracked>(&gone, 1));
-  EXPECT_EQ(call("image.size", ("{\"rid\":" + std::to_string(other) + "}").c_str()),
-            std::unexpected("resource " + std::to_string(other) + " is a tracked thing, not an image"));
+  EXPECT_EQ(
+      call("image.size", ("{\"rid\":" + std::to_string(other) + "}").c_str()),
+      std::unexpected("resource " + std::to_string(other) + " is a tracked thing, not an image"));
   EXPECT_EQ(call("resources.close", R"({"rid":"1"})"),
             std::unexpected(invalid_args_text("rid", "resources.close",
                                               R"(invalid type: string "1", expected u64)")));

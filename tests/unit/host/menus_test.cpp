@@ -92,8 +92,8 @@ class MenuOps : public ::testing::Test {
 };
 
 TEST_F(MenuOps, BuildReadAndChange) {
-  const auto open = make({{"kind", "item"}, {"id", "open"}, {"text", "Open"},
-                          {"accelerator", "CmdOrCtrl+O"}});
+  const auto open =
+      make({{"kind", "item"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}});
   const auto mute = make({{"kind", "check"}, {"id", "mute"}, {"text", "Mute"}, {"checked", true}});
   const auto sep = make({{"kind", "separator"}});
   const auto quit = make({{"kind", "predefined"}, {"action", "quit"}});
@@ -186,14 +186,16 @@ TEST_F(MenuOps, Refusals) {
       {{"menu.append", {{"rid", sub}, {"items", {sub}}}},
        "resource " + u + " contains resource " + u + ": a menu cannot hold itself"},
       {{"menu.append", {{"rid", top}, {"items", item}}},
-       arg_error("items", "menu.append", "invalid type: integer " + i + ", expected a list of handles")},
+       arg_error("items", "menu.append",
+                 "invalid type: integer " + i + ", expected a list of handles")},
       {{"menu.append", {{"rid", top}, {"items", {999}}}}, "resource 999 is not open"},
       {{"menu.insert", {{"rid", sub}, {"items", {sep}}, {"position", 2}}},
        arg_error("position", "menu.insert", "position 2 is outside the menu's 1 items")},
       {{"menu.remove_at", {{"rid", top}, {"position", 0}}},
        arg_error("position", "menu.remove_at", "position 0 is outside the menu's 0 items")},
       {{"menu.remove", {{"rid", top}, {"item", item}}}, "resource " + i + " is not in menu " + t},
-      {{"menu.text", {{"rid", sep}}}, "resource " + s + " is a separator, not a menu item with text"},
+      {{"menu.text", {{"rid", sep}}},
+       "resource " + s + " is a separator, not a menu item with text"},
       {{"menu.is_checked", {{"rid", item}}}, "resource " + i + " is a menu item, not a check item"},
       {{"menu.set_icon", {{"rid", item}, {"icon", nullptr}}},
        "resource " + i + " is a menu item, not an icon item"},
@@ -216,11 +218,13 @@ TEST_F(MenuOps, ClosedHandlesAndMenusKeepTheirItems) {
   const auto item = make({{"kind", "item"}, {"id", "a"}});
   const auto menu = make({{"kind", "menu"}, {"items", {item}}});
   ASSERT_TRUE(table.close(item));
-  EXPECT_EQ(error("menu.text", {{"rid", item}}), "resource " + std::to_string(item) + " is not open");
+  EXPECT_EQ(error("menu.text", {{"rid", item}}),
+            "resource " + std::to_string(item) + " is not open");
   // The menu still holds the item; it is found, under its old handle number.
   EXPECT_EQ(value("menu.get", {{"rid", menu}, {"id", "a"}}), item);
   table.close_all();
-  EXPECT_EQ(error("menu.items", {{"rid", menu}}), "resource " + std::to_string(menu) + " is not open");
+  EXPECT_EQ(error("menu.items", {{"rid", menu}}),
+            "resource " + std::to_string(menu) + " is not open");
 }
 
 }  // namespace

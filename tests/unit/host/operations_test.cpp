@@ -81,8 +81,12 @@ PageReply run(FakeEngine& engine, std::string_view name, const json& args = json
   return run_host_operation(engine, name, PagePayload(args));
 }
 
-PageReply reply(std::string_view json_text) { return JsonText{json::parse(json_text).dump()}; }
-PageReply failure(std::string text) { return std::unexpected(std::move(text)); }
+PageReply reply(std::string_view json_text) {
+  return JsonText{json::parse(json_text).dump()};
+}
+PageReply failure(std::string text) {
+  return std::unexpected(std::move(text));
+}
 
 MonitorFacts monitor(std::string name, int x, int width, double scale) {
   return MonitorFacts{std::move(name), PixelSize{width, 1080}, PixelPoint{x, 0}, scale};
@@ -101,7 +105,8 @@ TEST(Operations, EachIsDeclaredOnceAndOnlyTheDefaultSetsRun) {
   FakeEngine engine;
   EXPECT_EQ(run(engine, "window.set_title", {{"title", "x"}}),
             failure("window.set_title is not available in this shell"));
-  EXPECT_EQ(run(engine, "window.nothing"), failure("window.nothing is not available in this shell"));
+  EXPECT_EQ(run(engine, "window.nothing"),
+            failure("window.nothing is not available in this shell"));
 }
 
 struct ReplyCase {
@@ -146,14 +151,16 @@ TEST(Operations, RepliesFromTheFacts) {
       {"window.monitor_from_point", {{"x", 1920}, {"y", 1079}}, reply(dp)},
       {"window.monitor_from_point", {{"x", 4480}, {"y", 0}}, reply("null")},
       {"window.monitor_from_point", {{"x", -1}, {"y", 0}}, reply("null")},
-      {"window.monitor_from_point", {{"y", 0}},
+      {"window.monitor_from_point",
+       {{"y", 0}},
        failure("invalid args `x` for command `window.monitor_from_point`: command "
                "window.monitor_from_point missing required key x")},
       {"window.is_maximized", json::object(), reply("true")},
       {"window.is_minimizable", json::object(), reply("false")},
       {"window.is_fullscreen", json::object(), reply("false")},
       {"window.activity_name", json::object(), reply("null")},
-      {"webview.get_all_webviews", json::object(), reply(R"([{"label":"main","window_label":"main"}])")},
+      {"webview.get_all_webviews", json::object(),
+       reply(R"([{"label":"main","window_label":"main"}])")},
       {"webview.position", json::object(), reply(R"({"x":0,"y":30})")},
       {"webview.size", json::object(), reply(R"({"width":1280,"height":770})")},
       {"webview.toggle_devtools", json::object(), reply("null")},
@@ -176,9 +183,9 @@ TEST(Operations, WhatAnEngineCannotSayIsNotAvailable) {
   engine.live.outer_at.reset();
   engine.live.devtools = false;
   engine.keeps_listeners = false;
-  for (const char* name : {"app.bundle_type", "app.register_listener", "app.remove_listener",
-                           "window.theme", "window.inner_position", "window.outer_position",
-                           "webview.toggle_devtools"}) {
+  for (const char* name :
+       {"app.bundle_type", "app.register_listener", "app.remove_listener", "window.theme",
+        "window.inner_position", "window.outer_position", "webview.toggle_devtools"}) {
     EXPECT_EQ(run(engine, name, {{"event", "x"}, {"id", 1}}),
               failure(std::string(name) + " is not available in this shell"));
   }
@@ -187,8 +194,10 @@ TEST(Operations, WhatAnEngineCannotSayIsNotAvailable) {
 TEST(Operations, ALoneMonitorIsThePrimary) {
   FakeEngine engine;
   engine.live.all = {monitor("eDP-1", 0, 1920, 1)};
-  EXPECT_EQ(run(engine, "window.primary_monitor"),
-            reply(R"({"name":"eDP-1","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},"scale_factor":1})"));
+  EXPECT_EQ(
+      run(engine, "window.primary_monitor"),
+      reply(
+          R"({"name":"eDP-1","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},"scale_factor":1})"));
   engine.live.primary = monitor("DP-2", 1920, 2560, 1);
   EXPECT_EQ(json::parse(run(engine, "window.primary_monitor")->text)["name"], "DP-2");
 }

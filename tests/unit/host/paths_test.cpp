@@ -123,11 +123,11 @@ const OpCase kOpCases[] = {
     {"path.join", R"({"paths":["a","b"]})", JsonText{R"("a/b")"}},
     {"path.resolve", R"({"paths":["x"]})", JsonText{R"("/cwd/x")"}},
     {"path.basename", R"({})",
-     std::unexpected(arg_error("path", "path.basename",
-                               "command path.basename missing required key path"))},
+     std::unexpected(
+         arg_error("path", "path.basename", "command path.basename missing required key path"))},
     {"path.basename", R"({"path":7})",
-     std::unexpected(arg_error("path", "path.basename",
-                               "invalid type: integer 7, expected a string"))},
+     std::unexpected(
+         arg_error("path", "path.basename", "invalid type: integer 7, expected a string"))},
     {"path.dirname", R"({"path":"a\u0000b"})",
      std::unexpected(arg_error("path", "path.dirname", "a path cannot contain a NUL character"))},
     {"path.join", R"({"paths":"a/b"})",

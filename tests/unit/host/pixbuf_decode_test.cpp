@@ -33,8 +33,8 @@ Bytes encode(const char* type, int width, int height, bool alpha = true) {
   gchar* buffer = nullptr;
   gsize size = 0;
   g_autoptr(GError) error = nullptr;
-  const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, &error,
-                                               nullptr) != FALSE;
+  const bool saved =
+      gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, &error, nullptr) != FALSE;
   EXPECT_TRUE(saved) << type << ": " << (error != nullptr ? error->message : "");
   Bytes out(buffer, buffer + size);
   g_free(buffer);

@@ -74,10 +74,10 @@ TEST(Routing, WhoMayCallAndWhatAnswers) {
        refused_quit, true, "", ""},
       {"no caller: the table is never asked", "quit_app", "quit_app", Site::no_caller, true,
        refused_quit, false, "", ""},
-      {"no access table", "quit_app", "quit_app", Site::main_window, false, refused_quit, false,
-       "", ""},
-      {"nameless", "", "", Site::main_window, true,
-       std::unexpected("Command  not allowed by ACL"), false, "", ""},
+      {"no access table", "quit_app", "quit_app", Site::main_window, false, refused_quit, false, "",
+       ""},
+      {"nameless", "", "", Site::main_window, true, std::unexpected("Command  not allowed by ACL"),
+       false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,9 +90,9 @@ TEST(Routing, WhoMayCallAndWhatAnswers) {
       caller = Caller{PageOrigin{PageOrigin::Kind::remote, "http://127.0.0.1:3001/"},
                       c.site == Site::main_window ? "main" : "second", "main"};
     }
-    const PageReply reply = route_call(c.call, json::object(), caller,
-                                       c.with_access ? access.check() : AccessCheck{},
-                                       host.runner(), commands.runner());
+    const PageReply reply =
+        route_call(c.call, json::object(), caller, c.with_access ? access.check() : AccessCheck{},
+                   host.runner(), commands.runner());
     EXPECT_EQ(reply, c.expected);
     EXPECT_EQ(!access.asked.empty(), c.table_asked);
     EXPECT_EQ(host.ran, std::string(c.host_ran).empty() ? std::vector<std::string>{}

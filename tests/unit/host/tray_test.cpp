@@ -64,12 +64,15 @@ TEST_F(TrayOps, LifeOfAnIcon) {
   const std::string rid = made->text;
   EXPECT_EQ(call("tray.get_by_id", {{"id", "a"}}), JsonText{rid});
   EXPECT_EQ(call("tray.get_by_id", {{"id", "b"}}), JsonText{"null"});
-  EXPECT_EQ(call("tray.set_tooltip", {{"rid", std::stoi(rid)}, {"tooltip", nullptr}}), JsonText{"null"});
-  EXPECT_EQ(call("tray.set_visible", {{"rid", std::stoi(rid)}, {"visible", false}}), JsonText{"null"});
+  EXPECT_EQ(call("tray.set_tooltip", {{"rid", std::stoi(rid)}, {"tooltip", nullptr}}),
+            JsonText{"null"});
+  EXPECT_EQ(call("tray.set_visible", {{"rid", std::stoi(rid)}, {"visible", false}}),
+            JsonText{"null"});
   // Template images and the temporary folder change nothing that is shown.
   EXPECT_EQ(call("tray.set_icon_as_template", {{"rid", std::stoi(rid)}, {"as_template", true}}),
             JsonText{"null"});
-  EXPECT_EQ(call("tray.set_temp_dir_path", {{"rid", std::stoi(rid)}, {"path", "/tmp"}}), JsonText{"null"});
+  EXPECT_EQ(call("tray.set_temp_dir_path", {{"rid", std::stoi(rid)}, {"path", "/tmp"}}),
+            JsonText{"null"});
   EXPECT_EQ(call("tray.remove_by_id", {{"id", "a"}}), JsonText{"true"});
   EXPECT_EQ(call("tray.remove_by_id", {{"id", "a"}}), JsonText{"false"});
   EXPECT_EQ(log.lines, (std::vector<std::string>{"show a", "update a tooltip= visible=yes",
@@ -99,9 +102,11 @@ TEST_F(TrayOps, Refusals) {
   const std::pair<std::pair<const char*, json>, std::string> cases[] = {
       {{"tray.new", {{"id", "a"}}}, R"(a tray icon with the id "a" exists already)"},
       {{"tray.new", {{"menu", image_rid}}}, "resource 1 is an image, not a menu or menu item"},
-      {{"tray.set_title", {{"rid", image_rid}, {"title", "x"}}}, "resource 1 is an image, not a tray icon"},
+      {{"tray.set_title", {{"rid", image_rid}, {"title", "x"}}},
+       "resource 1 is an image, not a tray icon"},
       {{"tray.set_menu", {{"rid", 2}}},
-       invalid_args_text("menu", "tray.set_menu", "command tray.set_menu missing required key menu")},
+       invalid_args_text("menu", "tray.set_menu",
+                         "command tray.set_menu missing required key menu")},
       {{"tray.set_show_menu_on_left_click", {{"rid", 2}, {"show", 1}}},
        invalid_args_text("show", "tray.set_show_menu_on_left_click",
                          "invalid type: integer 1, expected a boolean")},

@@ -16,7 +16,7 @@ struct Case {
 const Case kCases[] = {
     {"Adwaita", false, false},
     {"Adwaita-dark", false, true},
-    {"Adwaita", true, true},  // the application's preference wins over a light theme
+    {"Adwaita", true, true},        // the application's preference wins over a light theme
     {"Adwaita:dark", false, true},  // GTK_THEME's form of a theme's dark variant
     {"HighContrastInverse", false, false},
     {"ADWAITA-DARK", false, true},

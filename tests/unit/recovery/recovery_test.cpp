@@ -53,20 +53,35 @@ struct PageCase {
 
 TEST(UnreachablePage, OnlyForTheStartAddressAndReloadsOfTheGame) {
   const PageCase cases[] = {
-      {"start address, refused", LoadError::connection_refused, "https://tavro.fennickworks.com/steam", "", true},
-      {"start address, name not found", LoadError::host_not_found, "https://tavro.fennickworks.com/steam", "", true},
-      {"start address, bad certificate", LoadError::insecure, "https://tavro.fennickworks.com/steam", "", true},
-      {"start address, timed out", LoadError::timed_out, "https://tavro.fennickworks.com/steam", "", true},
-      {"start address in another spelling", LoadError::offline, "HTTPS://Tavro.Fennickworks.com:443/steam", "", true},
-      {"start address with a fragment", LoadError::other_network, "https://tavro.fennickworks.com/steam#lobby", "", true},
-      {"start address, load cancelled", LoadError::cancelled, "https://tavro.fennickworks.com/steam", "", false},
-      {"start address, a download or policy stop", LoadError::not_network, "https://tavro.fennickworks.com/steam", "", false},
-      {"reload of the game after a redirect", LoadError::connection_refused, "https://tavro.fennickworks.com/steam/lobby?x=1", "https://tavro.fennickworks.com/steam/lobby?x=1", true},
-      {"in-game navigation on the game's origin", LoadError::connection_refused, "https://tavro.fennickworks.com/rules", "https://tavro.fennickworks.com/steam", false},
-      {"in-game navigation to another site", LoadError::host_not_found, "https://wiki.example/tavro", "https://tavro.fennickworks.com/steam", false},
-      {"reload of another site the player went to", LoadError::host_not_found, "https://wiki.example/tavro", "https://wiki.example/tavro", false},
-      {"same path on another port", LoadError::connection_refused, "https://tavro.fennickworks.com:8443/steam", "", false},
-      {"same host over http", LoadError::connection_refused, "http://tavro.fennickworks.com/steam", "", false},
+      {"start address, refused", LoadError::connection_refused,
+       "https://tavro.fennickworks.com/steam", "", true},
+      {"start address, name not found", LoadError::host_not_found,
+       "https://tavro.fennickworks.com/steam", "", true},
+      {"start address, bad certificate", LoadError::insecure,
+       "https://tavro.fennickworks.com/steam", "", true},
+      {"start address, timed out", LoadError::timed_out, "https://tavro.fennickworks.com/steam", "",
+       true},
+      {"start address in another spelling", LoadError::offline,
+       "HTTPS://Tavro.Fennickworks.com:443/steam", "", true},
+      {"start address with a fragment", LoadError::other_network,
+       "https://tavro.fennickworks.com/steam#lobby", "", true},
+      {"start address, load cancelled", LoadError::cancelled,
+       "https://tavro.fennickworks.com/steam", "", false},
+      {"start address, a download or policy stop", LoadError::not_network,
+       "https://tavro.fennickworks.com/steam", "", false},
+      {"reload of the game after a redirect", LoadError::connection_refused,
+       "https://tavro.fennickworks.com/steam/lobby?x=1",
+       "https://tavro.fennickworks.com/steam/lobby?x=1", true},
+      {"in-game navigation on the game's origin", LoadError::connection_refused,
+       "https://tavro.fennickworks.com/rules", "https://tavro.fennickworks.com/steam", false},
+      {"in-game navigation to another site", LoadError::host_not_found,
+       "https://wiki.example/tavro", "https://tavro.fennickworks.com/steam", false},
+      {"reload of another site the player went to", LoadError::host_not_found,
+       "https://wiki.example/tavro", "https://wiki.example/tavro", false},
+      {"same path on another port", LoadError::connection_refused,
+       "https://tavro.fennickworks.com:8443/steam", "", false},
+      {"same host over http", LoadError::connection_refused, "http://tavro.fennickworks.com/steam",
+       "", false},
       {"engine reported no address", LoadError::connection_refused, "", "", false},
   };
   for (const PageCase& c : cases) {
@@ -85,17 +100,17 @@ TEST(UnreachablePage, StartAddressSerialisedDifferentlyStillMatches) {
 
 TEST(UnreachablePage, RetryDelayDoublesFromTwoSecondsUpToAMinute) {
   const std::vector<std::pair<unsigned, std::chrono::seconds>> cases = {
-      {0, 2s}, {1, 2s}, {2, 4s}, {3, 8s}, {4, 16s}, {5, 32s}, {6, 60s}, {7, 60s}, {1000, 60s},
-      {UINT_MAX, 60s}};
+      {0, 2s},  {1, 2s},  {2, 4s},  {3, 8s},     {4, 16s},
+      {5, 32s}, {6, 60s}, {7, 60s}, {1000, 60s}, {UINT_MAX, 60s}};
   for (const auto& [failures, delay] : cases) {
     EXPECT_EQ(retry_delay(failures), delay) << failures << " failures";
   }
 }
 
 TEST(UnreachablePage, PathCarriesReasonDetailAddressAndCountdown) {
-  const LoadFailure failure{LoadError::host_not_found,
-                            "https://tavro.fennickworks.com/steam?a=1&b=2#x",
-                            "Error resolving \"tavro.fennickworks.com\": Name or service not known"};
+  const LoadFailure failure{
+      LoadError::host_not_found, "https://tavro.fennickworks.com/steam?a=1&b=2#x",
+      "Error resolving \"tavro.fennickworks.com\": Name or service not known"};
   const std::string path = unreachable_page_path(failure, 16s);
   ASSERT_TRUE(path.starts_with(std::string(kUnreachablePageKey) + "?")) << path;
   EXPECT_EQ(path.find_first_of(" \"#", 0), std::string::npos) << path;
@@ -107,8 +122,8 @@ TEST(UnreachablePage, PathCarriesReasonDetailAddressAndCountdown) {
 }
 
 TEST(UnreachablePage, EachNetworkFailureHasItsOwnPlainReason) {
-  const LoadError kinds[] = {LoadError::host_not_found, LoadError::connection_refused,
-                             LoadError::timed_out,      LoadError::offline,
+  const LoadError kinds[] = {LoadError::host_not_found,  LoadError::connection_refused,
+                             LoadError::timed_out,       LoadError::offline,
                              LoadError::connection_lost, LoadError::insecure,
                              LoadError::other_network};
   std::set<std::string_view> seen;
@@ -121,8 +136,8 @@ TEST(UnreachablePage, EachNetworkFailureHasItsOwnPlainReason) {
 }
 
 TEST(StoppedPage, ReasonAndReloadAddress) {
-  const std::string path = stopped_page_path(StopReason::exceeded_memory,
-                                             "http://127.0.0.1:3001/game?seat=2");
+  const std::string path =
+      stopped_page_path(StopReason::exceeded_memory, "http://127.0.0.1:3001/game?seat=2");
   ASSERT_TRUE(path.starts_with(std::string(kStoppedPageKey) + "?")) << path;
   const auto query = read_query(path);
   EXPECT_EQ(query.at("reason"), plain_reason(StopReason::exceeded_memory));
@@ -169,8 +184,8 @@ TEST(ContextMenu, KeepsEditingWhereThereIsTextAndInspectOnlyWithDeveloperTools) 
   };
   for (const MenuCase& c : cases) {
     EXPECT_EQ(keeps_menu_entry(c.entry, MenuSpot{c.editable, c.selection}, c.devtools), c.kept)
-        << static_cast<int>(c.entry) << " editable=" << c.editable
-        << " selection=" << c.selection << " devtools=" << c.devtools;
+        << static_cast<int>(c.entry) << " editable=" << c.editable << " selection=" << c.selection
+        << " devtools=" << c.devtools;
   }
 }
 

@@ -43,9 +43,9 @@ TEST_F(SetupMainWindow, FirstStartWritesTheDefaultsAndOpensAFramedWindow) {
   EXPECT_EQ(window_spec.user_agent, "TavroDesktop/0.1 (linux)");
   EXPECT_TRUE(window_spec.https_scheme_form);
   // created first, then brought into the stored mode
-  EXPECT_EQ(app.journal, (std::vector<std::string>{"create_window main", "main: fullscreen off",
-                                                   "main: frame on",
-                                                   "main: size logical 1280x800"}));
+  EXPECT_EQ(app.journal,
+            (std::vector<std::string>{"create_window main", "main: fullscreen off",
+                                      "main: frame on", "main: size logical 1280x800"}));
 }
 
 TEST_F(SetupMainWindow, OpensTheWindowInTheStoredMode) {
@@ -56,9 +56,15 @@ TEST_F(SetupMainWindow, OpensTheWindowInTheStoredMode) {
     std::vector<std::string> apply;
   };
   for (const C& c : std::initializer_list<C>{
-           {"borderless", 1920, 1080, false,
+           {"borderless",
+            1920,
+            1080,
+            false,
             {"fullscreen off", "frame off", "size logical 1920x1080"}},
-           {"fullscreen", 1280, 720, false,
+           {"fullscreen",
+            1280,
+            720,
+            false,
             {"frame off", "fullscreen on", "nearest_monitor", "size physical 1920x1080"}},
            {"windowed", 2560, 1440, true, {"fullscreen off", "frame on", "size logical 2560x1440"}},
        }) {
@@ -114,7 +120,8 @@ TEST_F(SetupMainWindow, WindowCreationAndApplyFailuresAreTheHooksFailure) {
   } failing;
   EXPECT_EQ(setup_main_window(failing),
             Status(std::unexpected("runtime error: failed to send message to the webview")));
-  EXPECT_EQ(failing.window("main")->calls, (std::vector<std::string>{"fullscreen off", "frame on"}));
+  EXPECT_EQ(failing.window("main")->calls,
+            (std::vector<std::string>{"fullscreen off", "frame on"}));
 }
 
 TEST(SetupMainWindowDeathTest, AnInvalidStartAddressIsFatalAfterTheFirstWrite) {

@@ -30,13 +30,17 @@ json load(const std::string& name) {
   return json::parse(tavro::url::testing::replace_lone_surrogate_escapes(text.str()));
 }
 
-// Inputs whose expected results need Unicode 17 character data (CJK Unified Ideographs Extension J),
-// newer than ICU 72 (Debian 12, Unicode 15.0): the code points are unassigned there,
-// so "domain to ASCII" fails.
+// Inputs whose expected results need Unicode 17 character data (CJK Unified Ideographs Extension
+// J), newer than ICU 72 (Debian 12, Unicode 15.0): the code points are unassigned there, so "domain
+// to ASCII" fails.
 const std::vector<std::string> kKnownFailures = {
-    "\U00032931" "20.\u97F3.\uA866" "1.",
-    "\U00032B9A" "9\uA369\u17D3.ss",
-    "\U00032B9A" "9\uA369\u17D3.SS",
+    "\U00032931"
+    "20.\u97F3.\uA866"
+    "1.",
+    "\U00032B9A"
+    "9\uA369\u17D3.ss",
+    "\U00032B9A"
+    "9\uA369\u17D3.SS",
 };
 
 struct Tally {
@@ -55,7 +59,8 @@ struct Tally {
   std::vector<std::string> known;
 
   void record_known_or(bool ok, const std::string& input, const std::string& what) {
-    if (!ok && std::find(kKnownFailures.begin(), kKnownFailures.end(), input) != kKnownFailures.end())
+    if (!ok &&
+        std::find(kKnownFailures.begin(), kKnownFailures.end(), input) != kKnownFailures.end())
       known.push_back(what);
     else
       record(ok, what);
@@ -70,13 +75,16 @@ struct Tally {
   }
 };
 
-std::string show(const json& j) { return j.dump(-1, ' ', true, json::error_handler_t::replace); }
+std::string show(const json& j) {
+  return j.dump(-1, ' ', true, json::error_handler_t::replace);
+}
 
 // Compares one expected component; appends a note on mismatch.
 void check(const json& entry, const char* key, const std::string& actual, std::string& notes) {
   if (!entry.contains(key)) return;
   const auto expected = entry[key].get<std::string>();
-  if (expected != actual) notes += std::string(" ") + key + "=" + show(actual) + " (want " + show(expected) + ")";
+  if (expected != actual)
+    notes += std::string(" ") + key + "=" + show(actual) + " (want " + show(expected) + ")";
 }
 
 TEST(UrlConformance, UrlTestData) {
@@ -93,7 +101,8 @@ TEST(UrlConformance, UrlTestData) {
       else
         base_failed = true;
     }
-    const std::string label = show(input) + (entry["base"].is_null() ? "" : " against " + show(entry["base"]));
+    const std::string label =
+        show(input) + (entry["base"].is_null() ? "" : " against " + show(entry["base"]));
     const bool want_failure = entry.value("failure", false);
     if (base_failed) {
       tally.record(want_failure, label + ": the base does not parse");
@@ -101,7 +110,8 @@ TEST(UrlConformance, UrlTestData) {
     }
     const auto url = tavro::url::parse(input, base ? &*base : nullptr);
     if (want_failure) {
-      tally.record(!url, label + ": parsed as " + (url ? show(url->href()) : "") + ", want failure");
+      tally.record(!url,
+                   label + ": parsed as " + (url ? show(url->href()) : "") + ", want failure");
       continue;
     }
     if (!url) {
@@ -146,7 +156,8 @@ std::string check_host(const std::string& input, const json& expected) {
   const auto before = setter_target->hostname();
   (void)tavro::url::parse_with_override(input, *setter_target, tavro::url::State::host);
   const std::string want = expected.is_null() ? before : expected.get<std::string>();
-  if (setter_target->hostname() != want) notes += " host setter gave " + show(setter_target->hostname());
+  if (setter_target->hostname() != want)
+    notes += " host setter gave " + show(setter_target->hostname());
   return notes;
 }
 
@@ -156,7 +167,8 @@ TEST(UrlConformance, ToAscii) {
     if (!entry.is_object()) continue;
     const auto input = entry["input"].get<std::string>();
     const std::string notes = check_host(input, entry["output"]);
-    tally.record(notes.empty(), show(input) + ":" + notes + " (want " + show(entry["output"]) + ")");
+    tally.record(notes.empty(),
+                 show(input) + ":" + notes + " (want " + show(entry["output"]) + ")");
   }
   tally.report();
 }
@@ -178,10 +190,13 @@ TEST(UrlConformance, IdnaTestV2) {
     if (expected.is_null() && direct)
       notes += " domain to ASCII gave " + show(*direct);
     else if (!expected.is_null() && (!direct || *direct != expected.get<std::string>()))
-      notes += " domain to ASCII gave " + (direct ? show(*direct) : "failure (" + direct.error() + ")");
+      notes +=
+          " domain to ASCII gave " + (direct ? show(*direct) : "failure (" + direct.error() + ")");
     // Through the URL parser too, unless the text would not stay inside the host.
-    if (input.find_first_of("/?#\\@:%[]") == std::string::npos) notes += check_host(input, expected);
-    tally.record_known_or(notes.empty(), input, show(input) + ":" + notes + " (want " + show(expected) + ")");
+    if (input.find_first_of("/?#\\@:%[]") == std::string::npos)
+      notes += check_host(input, expected);
+    tally.record_known_or(notes.empty(), input,
+                          show(input) + ":" + notes + " (want " + show(expected) + ")");
   }
   std::cout << "IdnaTestV2.json: " << not_applicable << " entries with empty input do not apply\n";
   tally.report();

@@ -41,31 +41,35 @@ TEST_P(FailureDescriptions, SayWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parser, FailureDescriptions,
-    ::testing::Values(
-        FailureCase{"example.com/path", nullptr, "relative URL without a base"},
-        FailureCase{"", nullptr, "relative URL without a base"},
-        FailureCase{"path", "mailto:someone@example.com", "relative URL against a base with an opaque path"},
-        FailureCase{"http://", nullptr, "empty host"},
-        FailureCase{"https://user:pass@/x", nullptr, "empty host"},
-        FailureCase{"http://:80/", nullptr, "empty host"},
-        FailureCase{"http://example.com:65536/", nullptr, "port number out of range"},
-        FailureCase{"http://example.com:999999999999999999999/", nullptr, "port number out of range"},
-        FailureCase{"http://example.com:8o/", nullptr, "invalid port number"},
-        FailureCase{"http://[::1/", nullptr, "invalid IPv6 address"},
-        FailureCase{"http://[1:2:3]/", nullptr, "invalid IPv6 address"},
-        FailureCase{"http://[::1::2]/", nullptr, "invalid IPv6 address"},
-        FailureCase{"http://1.2.3.256/", nullptr, "invalid IPv4 address"},
-        FailureCase{"http://0x100000000/", nullptr, "invalid IPv4 address"},
-        FailureCase{"http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
-        FailureCase{"http://exa<mple.com/", nullptr, "invalid domain character"},
-        FailureCase{"http://exa%25mple.com/", nullptr, "invalid domain character"},
-        // ToASCII keeps a NUL beside non-ASCII code points (UseSTD3ASCIIRules is off); the
-        // forbidden code point check after it must still see it
-        FailureCase{"https://x%00\xC3\xA9.com/", nullptr, "invalid domain character"},
-        FailureCase{"http://xn--a.\xC3\x9F/", nullptr, "invalid international domain name"},
-        FailureCase{"http://a\xE2\x80\x8D" "b/", nullptr, "invalid international domain name"},
-        FailureCase{"http://%FF/", nullptr, "invalid international domain name"},
-        FailureCase{"foo://a<b/", nullptr, "invalid host character"}),
+    ::testing::Values(FailureCase{"example.com/path", nullptr, "relative URL without a base"},
+                      FailureCase{"", nullptr, "relative URL without a base"},
+                      FailureCase{"path", "mailto:someone@example.com",
+                                  "relative URL against a base with an opaque path"},
+                      FailureCase{"http://", nullptr, "empty host"},
+                      FailureCase{"https://user:pass@/x", nullptr, "empty host"},
+                      FailureCase{"http://:80/", nullptr, "empty host"},
+                      FailureCase{"http://example.com:65536/", nullptr, "port number out of range"},
+                      FailureCase{"http://example.com:999999999999999999999/", nullptr,
+                                  "port number out of range"},
+                      FailureCase{"http://example.com:8o/", nullptr, "invalid port number"},
+                      FailureCase{"http://[::1/", nullptr, "invalid IPv6 address"},
+                      FailureCase{"http://[1:2:3]/", nullptr, "invalid IPv6 address"},
+                      FailureCase{"http://[::1::2]/", nullptr, "invalid IPv6 address"},
+                      FailureCase{"http://1.2.3.256/", nullptr, "invalid IPv4 address"},
+                      FailureCase{"http://0x100000000/", nullptr, "invalid IPv4 address"},
+                      FailureCase{"http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
+                      FailureCase{"http://exa<mple.com/", nullptr, "invalid domain character"},
+                      FailureCase{"http://exa%25mple.com/", nullptr, "invalid domain character"},
+                      // ToASCII keeps a NUL beside non-ASCII code points (UseSTD3ASCIIRules is
+                      // off); the forbidden code point check after it must still see it
+                      FailureCase{"https://x%00\xC3\xA9.com/", nullptr, "invalid domain character"},
+                      FailureCase{"http://xn--a.\xC3\x9F/", nullptr,
+                                  "invalid international domain name"},
+                      FailureCase{"http://a\xE2\x80\x8D"
+                                  "b/",
+                                  nullptr, "invalid international domain name"},
+                      FailureCase{"http://%FF/", nullptr, "invalid international domain name"},
+                      FailureCase{"foo://a<b/", nullptr, "invalid host character"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 // Inputs of about a megabyte in each part of a URL: the results must be right (speed is for
@@ -96,7 +100,8 @@ TEST(LongInput, CredentialsAndOpaquePathOfAMegabyte) {
   // Everything before the first ':' is the username; every later '@' becomes "%40".
   EXPECT_EQ(url.username, "u%40p");
   EXPECT_EQ(url.password.substr(0, 13), "u%40p%3Au%40p");
-  EXPECT_EQ(url.password.size(), 1 + 99998 * 8u + 7);  // "u", then "%40p%3Au" each time, then "%40p%3A"
+  EXPECT_EQ(url.password.size(),
+            1 + 99998 * 8u + 7);  // "u", then "%40p%3Au" each time, then "%40p%3A"
   const Url opaque = must_parse("data:" + std::string(1 << 20, 'x') + " ");
   EXPECT_EQ(opaque.pathname().size(), std::size_t{1} << 20);
 }
@@ -247,10 +252,10 @@ TEST(DomainToAscii, StrictAndLenientDiffer) {
   };
   const Case cases[] = {
       {"example.com", true, true},
-      {"xn--a", true, false},      // invalid Punycode: ASCII input is only lowercased when lenient
-      {"-x.example", true, false}, // CheckHyphens
+      {"xn--a", true, false},       // invalid Punycode: ASCII input is only lowercased when lenient
+      {"-x.example", true, false},  // CheckHyphens
       {"ab--c.example", true, false},
-      {"a_b.example", true, false},  // UseSTD3ASCIIRules
+      {"a_b.example", true, false},          // UseSTD3ASCIIRules
       {"\xE2\x80\xA0.example", true, true},  // U+2020: UTS #46 accepts symbols IDNA2008 refuses
       // UseSTD3ASCIIRules restricts ASCII code points only (UTS #46 since Unicode 15.1): U+2260,
       // U+226E and U+226F are valid, while U+2474 maps to "(1)" and fails strictly

@@ -42,9 +42,12 @@ std::string replace_lone_surrogates(const std::string& text) {
     for (std::size_t i = at + 2; i < at + 6; ++i) {
       const char c = text[i];
       int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
       if (d < 0) return -1;
       v = v * 16 + d;
     }
@@ -166,8 +169,12 @@ struct Outcome {
   std::string detail;
 };
 
-Outcome fail(std::string why) { return {Outcome::fail, std::move(why)}; }
-Outcome skip(std::string why) { return {Outcome::skip, std::move(why)}; }
+Outcome fail(std::string why) {
+  return {Outcome::fail, std::move(why)};
+}
+Outcome skip(std::string why) {
+  return {Outcome::skip, std::move(why)};
+}
 
 // How the JavaScript harness calls new URLPattern(...entry.pattern).
 struct PatternArgs {
@@ -179,8 +186,10 @@ struct PatternArgs {
 std::optional<PatternArgs> pattern_args(const json& args, std::string& unsupported_shape) {
   PatternArgs out{UrlPatternInit{}, std::nullopt, {}};
   if (args.empty()) return out;
-  if (args[0].is_string()) out.input = args[0].get<std::string>();
-  else out.input = to_init(args[0]);
+  if (args[0].is_string())
+    out.input = args[0].get<std::string>();
+  else
+    out.input = to_init(args[0]);
   std::size_t i = 1;
   if (i < args.size() && args[i].is_string()) out.base = args[i++].get<std::string>();
   if (i < args.size() && args[i].is_object()) {
@@ -254,10 +263,12 @@ Outcome run_case(const json& entry) {
       if (!pargs.empty() && pargs[0].is_object()) {
         for (const auto& e : kEarlier.at(component)) earlier = earlier || pargs[0].contains(e);
       }
-      if (earlier) expected = "*";
+      if (earlier)
+        expected = "*";
       else if (base && component != "username" && component != "password")
         expected = base_url_component(*base, component);
-      else expected = "*";
+      else
+        expected = "*";
     }
     const std::string& actual = pattern_component(*pattern, component);
     if (actual != expected) {
@@ -273,8 +284,10 @@ Outcome run_case(const json& entry) {
   UrlPatternInput input = UrlPatternInit{};
   std::optional<std::string> input_base;
   if (!inputs.empty()) {
-    if (inputs[0].is_string()) input = inputs[0].get<std::string>();
-    else input = to_init(inputs[0]);
+    if (inputs[0].is_string())
+      input = inputs[0].get<std::string>();
+    else
+      input = to_init(inputs[0]);
     if (inputs.size() > 1) input_base = inputs[1].get<std::string>();
   }
   auto matched = pattern->match(input, input_base);
@@ -297,16 +310,16 @@ Outcome run_case(const json& entry) {
   if (!expect_match) return {};
 
   const UrlPatternResult& result = **matched;
-  const json expected_inputs =
-      expected_match.contains("inputs")
-          ? expected_match.at("inputs")
-          : (inputs.empty() ? json::array({json::object()}) : inputs);
+  const json expected_inputs = expected_match.contains("inputs")
+                                   ? expected_match.at("inputs")
+                                   : (inputs.empty() ? json::array({json::object()}) : inputs);
   if (result.inputs.size() != expected_inputs.size()) return fail("exec() inputs length differs");
   for (std::size_t i = 0; i < result.inputs.size(); ++i) {
     const auto& got = result.inputs[i];
     const json& want = expected_inputs[i];
     if (want.is_string()) {
-      if (!std::holds_alternative<std::string>(got) || std::get<std::string>(got) != want.get<std::string>()) {
+      if (!std::holds_alternative<std::string>(got) ||
+          std::get<std::string>(got) != want.get<std::string>()) {
         return fail("exec() inputs[" + std::to_string(i) + "] differs");
       }
     } else if (!std::holds_alternative<UrlPatternInit>(got) ||
@@ -322,7 +335,8 @@ Outcome run_case(const json& entry) {
       const json& e = expected_match.at(component);
       want_input = e.at("input").get<std::string>();
       for (const auto& [k, v] : e.at("groups").items()) {
-        want_groups[k] = v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
+        want_groups[k] =
+            v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
       }
     } else if (!contains(entry, "exactly_empty_components", component)) {
       want_groups["0"] = "";
@@ -374,10 +388,9 @@ int main(int argc, char** argv) {
     } catch (const json::exception& e) {
       outcome = fail(std::string("malformed case: ") + e.what());
     }
-    const std::string label = "#" + std::to_string(index) + " pattern " +
-                              entry.at("pattern").dump() +
-                              (entry.contains("inputs") ? " inputs " + entry.at("inputs").dump()
-                                                        : std::string());
+    const std::string label =
+        "#" + std::to_string(index) + " pattern " + entry.at("pattern").dump() +
+        (entry.contains("inputs") ? " inputs " + entry.at("inputs").dump() : std::string());
     switch (outcome.kind) {
       case Outcome::pass:
         ++passed;
@@ -396,7 +409,8 @@ int main(int argc, char** argv) {
   }
   if (!skip_reasons.empty()) {
     std::cout << "skipped, by reason:\n";
-    for (const auto& [reason, count] : skip_reasons) std::cout << "  " << count << " × " << reason << "\n";
+    for (const auto& [reason, count] : skip_reasons)
+      std::cout << "  " << count << " × " << reason << "\n";
   }
   std::cout << "urlpatterntestdata.json: " << passed << " passed, " << failed << " failed, "
             << skipped << " skipped\n";

@@ -16,7 +16,9 @@ using pd::TokenType;
 
 namespace {
 
-std::expected<std::string, std::string> identity(std::string_view s) { return std::string(s); }
+std::expected<std::string, std::string> identity(std::string_view s) {
+  return std::string(s);
+}
 
 std::vector<TokenType> types(const std::vector<pd::Token>& tokens) {
   std::vector<TokenType> out;
@@ -37,9 +39,9 @@ TEST(UrlPatternTokenizer, TokenKinds) {
   ASSERT_TRUE(tokens);
   EXPECT_EQ(types(*tokens),
             (std::vector<TokenType>{TokenType::char_, TokenType::name, TokenType::regexp,
-                                    TokenType::other_modifier, TokenType::asterisk,
-                                    TokenType::open, TokenType::char_, TokenType::close,
-                                    TokenType::escaped_char, TokenType::end}));
+                                    TokenType::other_modifier, TokenType::asterisk, TokenType::open,
+                                    TokenType::char_, TokenType::close, TokenType::escaped_char,
+                                    TokenType::end}));
   EXPECT_EQ((*tokens)[1].value, "id");
   EXPECT_EQ((*tokens)[2].value, "\\d+");
   EXPECT_EQ((*tokens)[8].value, ":");
@@ -121,17 +123,39 @@ TEST(UrlPatternRegexp, TranslationOfCustomGroups) {
     Kind kind;
   };
   const Case cases[] = {
-      {"\\d+", ok},         {"[a-z0-9_]{2,4}?", ok},  {"(?:a|b)*c", ok},
-      {"(?<x>a)", ok},      {"[[a-z]--a]", ok},       {"[\\d&&[0-1]]", ok},
-      {"a(?=b)", ok},       {"[^]", ok},              {"[]", ok},
-      {"\\x41\\u0042", ok}, {"\\/\\.", ok},           {"^a$", ok},
-      {"\\m", syntax},      {"(?R)", syntax},         {"\\H", syntax},
-      {"a{2,1}", syntax},   {"*", syntax},            {"a**", syntax},
-      {"[a-z--b]", syntax}, {"[(]", syntax},          {"a{", syntax},
-      {"(?=a)*", syntax},   {"[z-a]", syntax},        {"(?<x>a)(?<x>b)", syntax},
-      {"\\-", syntax},      {"[a&&&b]", syntax},      {"a)", syntax},
-      {"(?<=a)b", unsupported}, {"\\p{L}", unsupported}, {"[\\p{L}]", unsupported},
-      {"(?<x>a)\\k<x>", unsupported}, {"(?:a)\\1", unsupported}, {"(?i:a)", unsupported},
+      {"\\d+", ok},
+      {"[a-z0-9_]{2,4}?", ok},
+      {"(?:a|b)*c", ok},
+      {"(?<x>a)", ok},
+      {"[[a-z]--a]", ok},
+      {"[\\d&&[0-1]]", ok},
+      {"a(?=b)", ok},
+      {"[^]", ok},
+      {"[]", ok},
+      {"\\x41\\u0042", ok},
+      {"\\/\\.", ok},
+      {"^a$", ok},
+      {"\\m", syntax},
+      {"(?R)", syntax},
+      {"\\H", syntax},
+      {"a{2,1}", syntax},
+      {"*", syntax},
+      {"a**", syntax},
+      {"[a-z--b]", syntax},
+      {"[(]", syntax},
+      {"a{", syntax},
+      {"(?=a)*", syntax},
+      {"[z-a]", syntax},
+      {"(?<x>a)(?<x>b)", syntax},
+      {"\\-", syntax},
+      {"[a&&&b]", syntax},
+      {"a)", syntax},
+      {"(?<=a)b", unsupported},
+      {"\\p{L}", unsupported},
+      {"[\\p{L}]", unsupported},
+      {"(?<x>a)\\k<x>", unsupported},
+      {"(?:a)\\1", unsupported},
+      {"(?i:a)", unsupported},
       {"[\\q{abc}]", unsupported},
   };
   for (const Case& c : cases) {
@@ -163,11 +187,11 @@ TEST(UrlPatternRegexp, ClassSetOperationsMatchLikeJavaScript) {
     bool matches;
   };
   const Case cases[] = {
-      {"[[a-z]--a]", "a", false, false}, {"[[a-z]--a]", "z", false, true},
-      {"[\\d&&[0-1]]", "0", false, true}, {"[\\d&&[0-1]]", "3", false, false},
-      {"[^a]", "A", true, false},         {"[^a]", "b", true, true},
-      {"[a-c]+", "ABC", true, true},      {"[a-c]+", "ABC", false, false},
-      {"[]", "a", false, false},          {"[^]", "\n", false, true},
+      {"[[a-z]--a]", "a", false, false},   {"[[a-z]--a]", "z", false, true},
+      {"[\\d&&[0-1]]", "0", false, true},  {"[\\d&&[0-1]]", "3", false, false},
+      {"[^a]", "A", true, false},          {"[^a]", "b", true, true},
+      {"[a-c]+", "ABC", true, true},       {"[a-c]+", "ABC", false, false},
+      {"[]", "a", false, false},           {"[^]", "\n", false, true},
       {"[\\w--\\d]+", "ab_", false, true}, {"[\\w--\\d]+", "a1", false, false},
   };
   for (const Case& c : cases) {
@@ -256,8 +280,7 @@ TEST(UrlPatternMatcher, EmptyIterationsAreRefusedLikeEcmaScript) {
                                               pd::default_options());
   ASSERT_TRUE(custom);
   ASSERT_TRUE(custom->uses_std_regex());
-  EXPECT_EQ(custom->exec("aa"),
-            (std::vector<std::optional<std::string>>{"aa", std::nullopt}));
+  EXPECT_EQ(custom->exec("aa"), (std::vector<std::optional<std::string>>{"aa", std::nullopt}));
   EXPECT_EQ(custom->exec("ab"), (std::vector<std::optional<std::string>>{"a", "b"}));
 }
 

@@ -33,7 +33,8 @@ TEST(UrlPatternPolicy, RemotePatternsMatchOnlyTheirOrigin) {
       {"https://tavro.fennickworks.com/steam?x#y", true, false, false},
       {"https://tavro.fennickworks.com/", true, false, false},
       {"https://tavro.fennickworks.com", true, false, false},  // the parser adds the "/"
-      {"https://TAVRO.fennickworks.com:443/a/b", true, false, false},  // canonical host, default port
+      {"https://TAVRO.fennickworks.com:443/a/b", true, false,
+       false},  // canonical host, default port
       {"https://user:pw@tavro.fennickworks.com/x", true, false, false},
       {"http://tavro.fennickworks.com/steam", false, false, false},
       {"https://a.tavro.fennickworks.com/", false, false, false},
@@ -95,7 +96,8 @@ TEST(UrlPatternLongInput, HundredKilobyteUrlMatchesWithoutCrashing) {
   EXPECT_EQ(result->pathname.groups[0].second->size(), tail.size());
 
   // A custom group runs on std::regex; it must survive the same length.
-  const UrlPattern custom = compile("https://example.com/:rest([a-z\\/]*)");  // "/" is escaped in "v" classes
+  const UrlPattern custom =
+      compile("https://example.com/:rest([a-z\\/]*)");  // "/" is escaped in "v" classes
   EXPECT_TRUE(custom.test("https://example.com/" + tail));
   EXPECT_FALSE(custom.test("https://example.com/" + tail + "A"));
 }
@@ -110,7 +112,8 @@ TEST(UrlPatternExec, GroupsAndInputs) {
   EXPECT_EQ(r->hostname.groups[0].first, "sub");
   EXPECT_EQ(r->hostname.groups[0].second, "shop");
   ASSERT_EQ(r->pathname.groups.size(), 2u);
-  EXPECT_EQ(r->pathname.groups[0], (std::pair<std::string, std::optional<std::string>>{"id", "42"}));
+  EXPECT_EQ(r->pathname.groups[0],
+            (std::pair<std::string, std::optional<std::string>>{"id", "42"}));
   EXPECT_EQ(r->pathname.groups[1].second, "a/b");
   EXPECT_EQ(r->search.input, "q");
   EXPECT_TRUE(p.has_regexp_groups());
@@ -141,13 +144,13 @@ TEST(UrlPatternExec, InitInputsAndBaseUrls) {
 
 TEST(UrlPatternCreate, Errors) {
   const char* bad[] = {
-      "/relative/without/base",           // no protocol and no base URL
-      "https://example.com/:id(",          // unbalanced group
-      "https://example.com/:a/:a",         // duplicate group name
-      "(caf\u00e9)://example.com",         // non-ASCII regular expression
-      "https://exa mple.com/",             // not a host
-      "https://example.com:99999/",        // port out of range
-      "https://example.com/(\\m)",         // invalid escape with the "v" flag
+      "/relative/without/base",      // no protocol and no base URL
+      "https://example.com/:id(",    // unbalanced group
+      "https://example.com/:a/:a",   // duplicate group name
+      "(caf\u00e9)://example.com",   // non-ASCII regular expression
+      "https://exa mple.com/",       // not a host
+      "https://example.com:99999/",  // port out of range
+      "https://example.com/(\\m)",   // invalid escape with the "v" flag
   };
   for (const char* pattern : bad) EXPECT_FALSE(UrlPattern::create(pattern)) << pattern;
   EXPECT_FALSE(UrlPattern::create(std::string("https://example.com/\xff")));  // not UTF-8
@@ -171,16 +174,16 @@ TEST(UrlPatternCreate, GroupNamesAreIdentifiers) {
   const Case cases[] = {
       {"caf\u00e9", "caf\u00e9"},
       {"$_x9", "$_x9"},
-      {"\u2118x", "\u2118x"},               // Other_ID_Start
-      {"a\u00b7b", "a\u00b7b"},             // U+00B7: Other_ID_Continue, not ID_Start
+      {"\u2118x", "\u2118x"},    // Other_ID_Start
+      {"a\u00b7b", "a\u00b7b"},  // U+00B7: Other_ID_Continue, not ID_Start
       {"\u00b7b", nullptr},
       {"a\u200cb\u200dc", "a\u200cb\u200dc"},  // ZWNJ and ZWJ continue a name only
       {"\u200cb", nullptr},
-      {"\u0663", nullptr},                  // a digit does not start a name
+      {"\u0663", nullptr},  // a digit does not start a name
       {"x\u0663", "x\u0663"},
-      {"\u2e2f", nullptr},                  // U+2E2F: a letter, but Pattern_Syntax
-      {"\U00010400x", "\U00010400x"},       // outside the BMP
-      {"a-b", "a"},                         // "-" ends the name
+      {"\u2e2f", nullptr},             // U+2E2F: a letter, but Pattern_Syntax
+      {"\U00010400x", "\U00010400x"},  // outside the BMP
+      {"a-b", "a"},                    // "-" ends the name
   };
   for (const auto& c : cases) {
     auto pattern = UrlPattern::create(UrlPatternInit{.pathname = std::string("/:") + c.pathname});

@@ -41,17 +41,25 @@ bool glob(std::wstring_view pattern, std::wstring_view text) {
 
 // The settings and their engine defaults; every put is logged and kept for the reports.
 struct SettingsState {
-  std::map<std::string, BOOL> flags = {
-      {"IsScriptEnabled", TRUE}, {"IsWebMessageEnabled", TRUE},
-      {"AreDefaultScriptDialogsEnabled", TRUE}, {"IsStatusBarEnabled", TRUE},
-      {"AreDevToolsEnabled", TRUE}, {"AreDefaultContextMenusEnabled", TRUE},
-      {"AreHostObjectsAllowed", TRUE}, {"IsZoomControlEnabled", TRUE},
-      {"IsBuiltInErrorPageEnabled", TRUE}, {"AreBrowserAcceleratorKeysEnabled", TRUE},
-      {"IsPasswordAutosaveEnabled", FALSE}, {"IsGeneralAutofillEnabled", TRUE},
-      {"IsPinchZoomEnabled", TRUE}, {"IsSwipeNavigationEnabled", TRUE},
-      {"IsReputationCheckingRequired", TRUE}, {"IsNonClientRegionSupportEnabled", FALSE}};
-  std::wstring user_agent = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-                            L"(KHTML, like Gecko) Chrome/144.0.0.0 Safari/537.36 Edg/144.0.0.0";
+  std::map<std::string, BOOL> flags = {{"IsScriptEnabled", TRUE},
+                                       {"IsWebMessageEnabled", TRUE},
+                                       {"AreDefaultScriptDialogsEnabled", TRUE},
+                                       {"IsStatusBarEnabled", TRUE},
+                                       {"AreDevToolsEnabled", TRUE},
+                                       {"AreDefaultContextMenusEnabled", TRUE},
+                                       {"AreHostObjectsAllowed", TRUE},
+                                       {"IsZoomControlEnabled", TRUE},
+                                       {"IsBuiltInErrorPageEnabled", TRUE},
+                                       {"AreBrowserAcceleratorKeysEnabled", TRUE},
+                                       {"IsPasswordAutosaveEnabled", FALSE},
+                                       {"IsGeneralAutofillEnabled", TRUE},
+                                       {"IsPinchZoomEnabled", TRUE},
+                                       {"IsSwipeNavigationEnabled", TRUE},
+                                       {"IsReputationCheckingRequired", TRUE},
+                                       {"IsNonClientRegionSupportEnabled", FALSE}};
+  std::wstring user_agent =
+      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+      L"(KHTML, like Gecko) Chrome/144.0.0.0 Safari/537.36 Edg/144.0.0.0";
   json report() const {
     json out = json::object();
     for (const auto& [name, value] : flags) out[name] = value != FALSE;
@@ -60,16 +68,16 @@ struct SettingsState {
   }
 };
 
-#define STANDIN_FLAG(name)                                                     \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                 \
-    if (value == nullptr) return E_POINTER;                                    \
-    *value = state_->flags[#name];                                             \
-    return S_OK;                                                               \
-  }                                                                            \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                  \
-    log_call("Settings.put_" #name, {{"value", value != FALSE}});              \
-    state_->flags[#name] = value;                                              \
-    return S_OK;                                                               \
+#define STANDIN_FLAG(name)                                        \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {    \
+    if (value == nullptr) return E_POINTER;                       \
+    *value = state_->flags[#name];                                \
+    return S_OK;                                                  \
+  }                                                               \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {     \
+    log_call("Settings.put_" #name, {{"value", value != FALSE}}); \
+    state_->flags[#name] = value;                                 \
+    return S_OK;                                                  \
   }
 
 class Settings final
@@ -129,21 +137,35 @@ class Deferral final : public Object<StubICoreWebView2Deferral, ICoreWebView2Def
   std::function<void()> done_;
 };
 
-class NavigationStarting final
-    : public Object<StubICoreWebView2NavigationStartingEventArgs,
-                    ICoreWebView2NavigationStartingEventArgs> {
+class NavigationStarting final : public Object<StubICoreWebView2NavigationStartingEventArgs,
+                                               ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStarting(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_string(uri_); return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { *v = FALSE; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override { *v = FALSE; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { *v = cancel_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    *v = cancel_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
     log_call("NavigationStartingArgs.put_Cancel", {{"value", v != FALSE}});
     cancel_ = v;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { *id = id_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
   bool cancelled() const { return cancel_ != FALSE; }
 
  private:
@@ -152,15 +174,23 @@ class NavigationStarting final
   BOOL cancel_ = FALSE;
 };
 
-class NavigationCompleted final
-    : public Object<StubICoreWebView2NavigationCompletedEventArgs,
-                    ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompleted final : public Object<StubICoreWebView2NavigationCompletedEventArgs,
+                                                ICoreWebView2NavigationCompletedEventArgs> {
  public:
   NavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
       : success_(success), status_(status), id_(id) {}
-  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { *v = success_; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override { *v = status_; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { *id = id_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+    *v = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
+    *v = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
 
  private:
   BOOL success_;
@@ -168,23 +198,32 @@ class NavigationCompleted final
   UINT64 id_;
 };
 
-class ContentLoading final
-    : public Object<StubICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventArgs> {
+class ContentLoading final : public Object<StubICoreWebView2ContentLoadingEventArgs,
+                                           ICoreWebView2ContentLoadingEventArgs> {
  public:
   explicit ContentLoading(UINT64 id) : id_(id) {}
-  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override { *v = FALSE; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { *id = id_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
 
  private:
   UINT64 id_;
 };
 
-class WebMessage final
-    : public Object<StubICoreWebView2WebMessageReceivedEventArgs,
-                    ICoreWebView2WebMessageReceivedEventArgs> {
+class WebMessage final : public Object<StubICoreWebView2WebMessageReceivedEventArgs,
+                                       ICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  WebMessage(std::wstring source, json message) : source_(std::move(source)), message_(std::move(message)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { *source = co_string(source_); return S_OK; }
+  WebMessage(std::wstring source, json message)
+      : source_(std::move(source)), message_(std::move(message)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = co_string(source_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
     *out = co_string(wide(message_.dump()));
     return S_OK;
@@ -220,17 +259,35 @@ class Response final
     : public Object<StubICoreWebView2WebResourceResponse, ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::wstring reason, std::wstring headers)
-      : content_(content), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+      : content_(content),
+        status_(status),
+        reason_(std::move(reason)),
+        headers_(std::move(headers)) {}
   HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
     *out = content_.Get();
     if (*out != nullptr) (*out)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override { content_ = content; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override { *out = status_; return S_OK; }
-  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override { status_ = status; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override { *out = co_string(reason_); return S_OK; }
-  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override { reason_ = reason != nullptr ? reason : L""; return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = content;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
+    *out = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    status_ = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override {
+    *out = co_string(reason_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    reason_ = reason != nullptr ? reason : L"";
+    return S_OK;
+  }
 
   // What the page would receive: status, reason, headers by name, the body's size and hash.
   json report() const {
@@ -258,8 +315,11 @@ class Response final
         body.insert(body.end(), chunk, chunk + got);
       }
     }
-    return {{"status", status_}, {"reason", utf8(reason_.c_str())}, {"headers", headers},
-            {"body_size", body.size()}, {"body_sha256", sha256_hex(body.data(), body.size())}};
+    return {{"status", status_},
+            {"reason", utf8(reason_.c_str())},
+            {"headers", headers},
+            {"body_size", body.size()},
+            {"body_sha256", sha256_hex(body.data(), body.size())}};
   }
 
  private:
@@ -272,21 +332,36 @@ class Response final
 class Request final
     : public Object<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
  public:
-  Request(std::wstring method, std::wstring uri) : method_(std::move(method)), uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { *out = co_string(uri_); return S_OK; }
-  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override { uri_ = uri; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { *out = co_string(method_); return S_OK; }
-  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override { method_ = method; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override { *out = nullptr; return S_OK; }
+  Request(std::wstring method, std::wstring uri)
+      : method_(std::move(method)), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
+    uri_ = uri;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
+    *out = co_string(method_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
+    method_ = method;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+    *out = nullptr;
+    return S_OK;
+  }
 
  private:
   std::wstring method_;
   std::wstring uri_;
 };
 
-class ResourceRequested final
-    : public Object<StubICoreWebView2WebResourceRequestedEventArgs,
-                    ICoreWebView2WebResourceRequestedEventArgs> {
+class ResourceRequested final : public Object<StubICoreWebView2WebResourceRequestedEventArgs,
+                                              ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   ResourceRequested(std::string url, ComPtr<ICoreWebView2WebResourceRequest> request,
                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
@@ -350,12 +425,14 @@ class ResourceRequested final
 
 // ---- new windows and downloads ----------------------------------------------------------------
 
-class NewWindowRequested final
-    : public Object<StubICoreWebView2NewWindowRequestedEventArgs,
-                    ICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowRequested final : public Object<StubICoreWebView2NewWindowRequestedEventArgs,
+                                               ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   NewWindowRequested(std::wstring uri, bool user) : uri_(std::move(uri)), user_(user) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { *out = co_string(uri_); return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_string(uri_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
     log_call("NewWindowArgs.put_NewWindow", {{"null", view == nullptr}});
     new_window_ = view;
@@ -371,10 +448,17 @@ class NewWindowRequested final
     handled_ = v;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { *v = handled_; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { *v = user_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = user_;
+    return S_OK;
+  }
   json outcome() const {
-    return {{"uri", utf8(uri_.c_str())}, {"handled", handled_ != FALSE},
+    return {{"uri", utf8(uri_.c_str())},
+            {"handled", handled_ != FALSE},
             {"engine_popup", handled_ == FALSE && !new_window_}};
   }
 
@@ -389,13 +473,19 @@ class Download final
     : public Object<StubICoreWebView2DownloadOperation, ICoreWebView2DownloadOperation> {
  public:
   explicit Download(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { *out = co_string(uri_); return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_string(uri_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Cancel() override {
     log_call("Download.Cancel");
     state_ = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override { *out = state_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override {
+    *out = state_;
+    return S_OK;
+  }
   bool cancelled() const { return state_ == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED; }
 
  private:
@@ -403,9 +493,8 @@ class Download final
   COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
 };
 
-class DownloadStarting final
-    : public Object<StubICoreWebView2DownloadStartingEventArgs,
-                    ICoreWebView2DownloadStartingEventArgs> {
+class DownloadStarting final : public Object<StubICoreWebView2DownloadStartingEventArgs,
+                                             ICoreWebView2DownloadStartingEventArgs> {
  public:
   explicit DownloadStarting(ComPtr<Download> download) : download_(std::move(download)) {}
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
@@ -413,19 +502,28 @@ class DownloadStarting final
     (*out)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { *v = cancel_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    *v = cancel_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
     log_call("DownloadStartingArgs.put_Cancel", {{"value", v != FALSE}});
     cancel_ = v;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { *out = co_string(path_); return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    *out = co_string(path_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
     log_call("DownloadStartingArgs.put_ResultFilePath", {{"value", utf8(path)}});
     path_ = path != nullptr ? path : L"";
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { *v = handled_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = handled_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
     log_call("DownloadStartingArgs.put_Handled", {{"value", v != FALSE}});
     handled_ = v;
@@ -442,19 +540,35 @@ class DownloadStarting final
 
 // ---- context menus ---------------------------------------------------------------------------
 
-class MenuItem final : public Object<StubICoreWebView2ContextMenuItem, ICoreWebView2ContextMenuItem> {
+class MenuItem final
+    : public Object<StubICoreWebView2ContextMenuItem, ICoreWebView2ContextMenuItem> {
  public:
   MenuItem(std::wstring name, INT32 id) : name_(std::move(name)), id_(id) {}
-  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { *out = co_string(name_); return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* out) override { *out = co_string(name_); return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* out) override { *out = id_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override {
+    *out = co_string(name_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* out) override {
+    *out = co_string(name_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* out) override {
+    *out = id_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* out) override {
     *out = name_ == L"separator" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
                                  : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* out) override { *out = TRUE; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* out) override { *out = FALSE; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* out) override {
+    *out = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
   // Only a submenu has children.
   HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** out) override {
     *out = nullptr;
@@ -466,11 +580,15 @@ class MenuItem final : public Object<StubICoreWebView2ContextMenuItem, ICoreWebV
   INT32 id_;
 };
 
-class MenuItems final
-    : public Object<StubICoreWebView2ContextMenuItemCollection, ICoreWebView2ContextMenuItemCollection> {
+class MenuItems final : public Object<StubICoreWebView2ContextMenuItemCollection,
+                                      ICoreWebView2ContextMenuItemCollection> {
  public:
-  HRESULT STDMETHODCALLTYPE get_Count(UINT32* out) override { *out = static_cast<UINT32>(items_.size()); return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** out) override {
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* out) override {
+    *out = static_cast<UINT32>(items_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                            ICoreWebView2ContextMenuItem** out) override {
     if (index >= items_.size()) return E_INVALIDARG;
     *out = items_[index].Get();
     (*out)->AddRef();
@@ -481,7 +599,8 @@ class MenuItems final
     items_.erase(items_.begin() + index);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* item) override {
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index,
+                                               ICoreWebView2ContextMenuItem* item) override {
     if (index > items_.size() || item == nullptr) return E_INVALIDARG;
     items_.insert(items_.begin() + index, ComPtr<ICoreWebView2ContextMenuItem>(item));
     return S_OK;
@@ -501,9 +620,8 @@ class MenuItems final
   std::vector<ComPtr<ICoreWebView2ContextMenuItem>> items_;
 };
 
-class ContextMenuRequested final
-    : public Object<StubICoreWebView2ContextMenuRequestedEventArgs,
-                    ICoreWebView2ContextMenuRequestedEventArgs> {
+class ContextMenuRequested final : public Object<StubICoreWebView2ContextMenuRequestedEventArgs,
+                                                 ICoreWebView2ContextMenuRequestedEventArgs> {
  public:
   explicit ContextMenuRequested(ComPtr<MenuItems> items) : items_(std::move(items)) {}
   HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override {
@@ -511,17 +629,31 @@ class ContextMenuRequested final
     (*out)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Location(POINT* out) override { *out = POINT{10, 10}; return S_OK; }
-  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 id) override { selected_ = id; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* out) override { *out = selected_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* out) override {
+    *out = POINT{10, 10};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 id) override {
+    selected_ = id;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* out) override {
+    *out = selected_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
     log_call("ContextMenuArgs.put_Handled", {{"value", v != FALSE}});
     handled_ = v;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { *out = handled_; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled_;
+    return S_OK;
+  }
   // What the player would see: the engine's menu with the entries left, or none when handled.
-  json outcome() const { return {{"handled", handled_ != FALSE}, {"shown", handled_ ? json(nullptr) : items_->names()}}; }
+  json outcome() const {
+    return {{"handled", handled_ != FALSE}, {"shown", handled_ ? json(nullptr) : items_->names()}};
+  }
 
  private:
   ComPtr<MenuItems> items_;
@@ -531,26 +663,48 @@ class ContextMenuRequested final
 
 // ---- frames -----------------------------------------------------------------------------------
 
-class Frame final : public Object<StubICoreWebView2Frame2, ICoreWebView2Frame, ICoreWebView2Frame2> {
+class Frame final
+    : public Object<StubICoreWebView2Frame2, ICoreWebView2Frame, ICoreWebView2Frame2> {
  public:
   explicit Frame(std::wstring name) : name_(std::move(name)) {}
-  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { *out = co_string(name_); return S_OK; }
-  HRESULT STDMETHODCALLTYPE add_NameChanged(ICoreWebView2FrameNameChangedEventHandler* h, EventRegistrationToken* t) override { return name_changed_.add(h, t); }
-  HRESULT STDMETHODCALLTYPE remove_NameChanged(EventRegistrationToken t) override { return name_changed_.remove(t); }
-  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* h, EventRegistrationToken* t) override { return destroyed_.add(h, t); }
-  HRESULT STDMETHODCALLTYPE remove_Destroyed(EventRegistrationToken t) override { return destroyed_.remove(t); }
-  HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* out) override { *out = FALSE; return S_OK; }
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* h, EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override {
+    *out = co_string(name_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NameChanged(ICoreWebView2FrameNameChangedEventHandler* h,
+                                            EventRegistrationToken* t) override {
+    return name_changed_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NameChanged(EventRegistrationToken t) override {
+    return name_changed_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* h,
+                                          EventRegistrationToken* t) override {
+    return destroyed_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_Destroyed(EventRegistrationToken t) override {
+    return destroyed_.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+      ICoreWebView2FrameWebMessageReceivedEventHandler* h, EventRegistrationToken* t) override {
     log_call("Frame.add_WebMessageReceived", {{"frame", utf8(name_.c_str())}});
     return messages_.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override { return messages_.remove(t); }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
+    return messages_.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
-    log_call("Frame.PostWebMessageAsJson", {{"frame", utf8(name_.c_str())}, {"json", json::parse(utf8(text), nullptr, false)}});
+    log_call("Frame.PostWebMessageAsJson",
+             {{"frame", utf8(name_.c_str())}, {"json", json::parse(utf8(text), nullptr, false)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
-    log_call("Frame.PostWebMessageAsString", {{"frame", utf8(name_.c_str())}, {"text", utf8(text)}});
+    log_call("Frame.PostWebMessageAsString",
+             {{"frame", utf8(name_.c_str())}, {"text", utf8(text)}});
     return S_OK;
   }
   void message(const std::wstring& source, const json& message) {
@@ -620,7 +774,10 @@ class WebView final
     *out = make<Settings>(state_->settings).Detach();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { *out = co_string(state_->source); return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = co_string(state_->source);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (state_->closed) return kInvalidState;
     if (uri == nullptr || *uri == L'\0') return E_INVALIDARG;
@@ -630,32 +787,65 @@ class WebView final
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (state_->closed) return kInvalidState;
     const std::string text = utf8(html);
-    log_call("WebView.NavigateToString", {{"size", text.size()},
-             {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
+    log_call(
+        "WebView.NavigateToString",
+        {{"size", text.size()},
+         {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Reload() override { log_call("WebView.Reload"); return S_OK; }
-  HRESULT STDMETHODCALLTYPE Stop() override { log_call("WebView.Stop"); return S_OK; }
-  HRESULT STDMETHODCALLTYPE GoBack() override { log_call("WebView.GoBack"); return S_OK; }
-  HRESULT STDMETHODCALLTYPE GoForward() override { log_call("WebView.GoForward"); return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* v) override { *v = FALSE; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* v) override { *v = FALSE; return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override { *id = ::GetCurrentProcessId(); return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { *out = co_string(std::wstring()); return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override { *v = FALSE; return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log_call("WebView.Reload");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    log_call("WebView.Stop");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override {
+    log_call("WebView.GoBack");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoForward() override {
+    log_call("WebView.GoForward");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    *id = ::GetCurrentProcessId();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
+    *out = co_string(std::wstring());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
-    log_call("WebView.OpenDevToolsWindow", {{"devtools_enabled", state_->settings->flags["AreDevToolsEnabled"] != FALSE}});
+    log_call("WebView.OpenDevToolsWindow",
+             {{"devtools_enabled", state_->settings->flags["AreDevToolsEnabled"] != FALSE}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (state_->closed) return kInvalidState;
     if (script == nullptr) return E_INVALIDARG;
     const std::wstring id = std::to_wstring(++state_->next_script);
     const std::string text = utf8(script);
-    log_call("WebView.AddScriptToExecuteOnDocumentCreated",
-             {{"id", utf8(id.c_str())}, {"size", text.size()},
-              {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
+    log_call(
+        "WebView.AddScriptToExecuteOnDocumentCreated",
+        {{"id", utf8(id.c_str())},
+         {"size", text.size()},
+         {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
     state_->scripts[id] = script;
     ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
     if (done) post_to_ui([done, id] { done->Invoke(S_OK, id.c_str()); });
@@ -666,11 +856,14 @@ class WebView final
     state_->scripts.erase(id);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     if (state_->closed) return kInvalidState;
     const std::string text = utf8(script);
-    log_call("WebView.ExecuteScript", {{"size", text.size()},
-             {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
+    log_call(
+        "WebView.ExecuteScript",
+        {{"size", text.size()},
+         {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
     if (done) post_to_ui([done] { done->Invoke(S_OK, L"null"); });
     return S_OK;
@@ -678,25 +871,32 @@ class WebView final
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
     if (state_->closed) return kInvalidState;
     log_call("WebView.PostWebMessageAsJson", {{"json", json::parse(utf8(text), nullptr, false)},
-             {"document", state_->document}, {"source", utf8(state_->source.c_str())}});
+                                              {"document", state_->document},
+                                              {"source", utf8(state_->source.c_str())}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
     if (state_->closed) return kInvalidState;
-    log_call("WebView.PostWebMessageAsString", {{"text", utf8(text)}, {"document", state_->document}});
+    log_call("WebView.PostWebMessageAsString",
+             {{"text", utf8(text)}, {"document", state_->document}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (state_->closed) return kInvalidState;
     if (uri == nullptr) return E_INVALIDARG;
-    log_call("WebView.AddWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
+    log_call("WebView.AddWebResourceRequestedFilter",
+             {{"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
     state_->filters.push_back({uri, context});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    log_call("WebView.RemoveWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    log_call("WebView.RemoveWebResourceRequestedFilter",
+             {{"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
     const auto before = state_->filters.size();
-    std::erase_if(state_->filters, [&](const Filter& f) { return f.uri == uri && f.context == context; });
+    std::erase_if(state_->filters,
+                  [&](const Filter& f) { return f.uri == uri && f.context == context; });
     return before == state_->filters.size() ? E_INVALIDARG : S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** out) override {
@@ -705,42 +905,54 @@ class WebView final
     return S_OK;
   }
 
-#define STANDIN_EVENT(Name, Handler, list)                                                      \
-  HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override {        \
-    log_call("WebView.add_" #Name);                                                             \
-    return list.add(h, t);                                                                      \
-  }                                                                                             \
-  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override {                  \
-    log_call("WebView.remove_" #Name);                                                          \
-    return list.remove(t);                                                                      \
+#define STANDIN_EVENT(Name, Handler, list)                                               \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override { \
+    log_call("WebView.add_" #Name);                                                      \
+    return list.add(h, t);                                                               \
+  }                                                                                      \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override {           \
+    log_call("WebView.remove_" #Name);                                                   \
+    return list.remove(t);                                                               \
   }
-  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting)
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                navigation_starting)
   STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading)
   STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed)
   STANDIN_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler, history_changed)
-  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigation_completed)
-  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_starting)
-  STANDIN_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, frame_navigation_completed)
-  STANDIN_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler, script_dialog_opening)
-  STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission_requested)
+  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                navigation_completed)
+  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                frame_navigation_starting)
+  STANDIN_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                frame_navigation_completed)
+  STANDIN_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler,
+                script_dialog_opening)
+  STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler,
+                permission_requested)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, web_message)
   STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
   STANDIN_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, title_changed)
-  STANDIN_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler, fullscreen_changed)
-  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource_requested)
-  STANDIN_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler, close_requested)
+  STANDIN_EVENT(ContainsFullScreenElementChanged,
+                ICoreWebView2ContainsFullScreenElementChangedEventHandler, fullscreen_changed)
+  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
+                resource_requested)
+  STANDIN_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler,
+                close_requested)
   STANDIN_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler, dom_content_loaded)
   STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created)
   STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, download_starting)
-  STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, context_menu_requested)
+  STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler,
+                context_menu_requested)
 #undef STANDIN_EVENT
 
-  EventList<ICoreWebView2NavigationStartingEventHandler> navigation_starting, frame_navigation_starting;
+  EventList<ICoreWebView2NavigationStartingEventHandler> navigation_starting,
+      frame_navigation_starting;
   EventList<ICoreWebView2ContentLoadingEventHandler> content_loading;
   EventList<ICoreWebView2SourceChangedEventHandler> source_changed;
   EventList<ICoreWebView2HistoryChangedEventHandler> history_changed;
-  EventList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed, frame_navigation_completed;
+  EventList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed,
+      frame_navigation_completed;
   EventList<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
   EventList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
   EventList<ICoreWebView2ProcessFailedEventHandler> process_failed;
@@ -755,7 +967,9 @@ class WebView final
   EventList<ICoreWebView2DownloadStartingEventHandler> download_starting;
   EventList<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested;
 
-  ViewState& state() { return *state_; }
+  ViewState& state() {
+    return *state_;
+  }
 
  private:
   std::shared_ptr<ViewState> state_;
@@ -768,23 +982,34 @@ class Controller final
                     ICoreWebView2Controller3, ICoreWebView2Controller4>,
       public Engine {
  public:
-  Controller(std::shared_ptr<ViewState> state) : state_(std::move(state)), view_(make<WebView>(state_)) {}
+  Controller(std::shared_ptr<ViewState> state)
+      : state_(std::move(state)), view_(make<WebView>(state_)) {}
 
-  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override { *v = state_->visible; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
+    *v = state_->visible;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
     if (state_->closed) return kInvalidState;
     log_call("Controller.put_IsVisible", {{"value", v != FALSE}});
     state_->visible = v;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override { *out = state_->bounds; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override {
+    *out = state_->bounds;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     if (state_->closed) return kInvalidState;
-    log_call("Controller.put_Bounds", {{"value", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+    log_call("Controller.put_Bounds",
+             {{"value", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
     state_->bounds = bounds;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override { *out = state_->zoom; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override {
+    *out = state_->zoom;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
     log_call("Controller.put_ZoomFactor", {{"value", zoom}});
     state_->zoom = zoom;
@@ -795,7 +1020,10 @@ class Controller final
     log_call("Controller.MoveFocus", {{"reason", static_cast<int>(reason)}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override { *out = state_->parent; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override {
+    *out = state_->parent;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
     log_call("Controller.put_ParentWindow");
     state_->parent = parent;
@@ -834,21 +1062,27 @@ class Controller final
     state_->background = colour;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* v) override { *v = state_->external_drop; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* v) override {
+    *v = state_->external_drop;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL v) override {
     log_call("Controller.put_AllowExternalDrop", {{"value", v != FALSE}});
     state_->external_drop = v;
     return S_OK;
   }
 
-#define STANDIN_EVENT(Name, Handler, list)                                                      \
-  HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override {        \
-    log_call("Controller.add_" #Name);                                                          \
-    return list.add(h, t);                                                                      \
-  }                                                                                             \
-  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override { return list.remove(t); }
+#define STANDIN_EVENT(Name, Handler, list)                                               \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override { \
+    log_call("Controller.add_" #Name);                                                   \
+    return list.add(h, t);                                                               \
+  }                                                                                      \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override {           \
+    return list.remove(t);                                                               \
+  }
   STANDIN_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler, zoom_changed_)
-  STANDIN_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler, move_focus_requested_)
+  STANDIN_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler,
+                move_focus_requested_)
   STANDIN_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler, got_focus_)
   STANDIN_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler, lost_focus_)
   STANDIN_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, accelerator_)
@@ -856,22 +1090,27 @@ class Controller final
 
   // The engine's state for the scenario's report step.
   json report() const override {
-    return {{"settings", state_->settings->report()},
-            {"bounds", {state_->bounds.left, state_->bounds.top, state_->bounds.right, state_->bounds.bottom}},
-            {"visible", state_->visible != FALSE},
-            {"zoom", state_->zoom},
-            {"background", colour_json(state_->background)},
-            {"external_drop", state_->external_drop != FALSE},
-            {"source", utf8(state_->source.c_str())},
-            {"document", state_->document},
-            {"scripts", state_->scripts.size()},
-            {"filters", state_->filters.size()}};
+    return {
+        {"settings", state_->settings->report()},
+        {"bounds",
+         {state_->bounds.left, state_->bounds.top, state_->bounds.right, state_->bounds.bottom}},
+        {"visible", state_->visible != FALSE},
+        {"zoom", state_->zoom},
+        {"background", colour_json(state_->background)},
+        {"external_drop", state_->external_drop != FALSE},
+        {"source", utf8(state_->source.c_str())},
+        {"document", state_->document},
+        {"scripts", state_->scripts.size()},
+        {"filters", state_->filters.size()}};
   }
 
   // ---- Engine ----
-  HWND parent() const override { return state_->parent; }
+  HWND parent() const override {
+    return state_->parent;
+  }
 
-  void navigation(const std::string& url, COREWEBVIEW2_WEB_ERROR_STATUS status, bool success) override {
+  void navigation(const std::string& url, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                  bool success) override {
     WebView& v = *view_.Get();
     const UINT64 id = ++state_->navigation_id;
     auto starting = make<NavigationStarting>(wide(url), id);
@@ -885,8 +1124,11 @@ class Controller final
       ++state_->document;
       v.content_loading.raise(static_cast<ICoreWebView2*>(&v), make<ContentLoading>(id).Get());
     }
-    v.navigation_completed.raise(static_cast<ICoreWebView2*>(&v), make<NavigationCompleted>(success, status, id).Get());
-    log_event("navigation", {{"uri", url}, {"success", success}, {"status", static_cast<int>(status)},
+    v.navigation_completed.raise(static_cast<ICoreWebView2*>(&v),
+                                 make<NavigationCompleted>(success, status, id).Get());
+    log_event("navigation", {{"uri", url},
+                             {"success", success},
+                             {"status", static_cast<int>(status)},
                              {"document", state_->document}});
   }
 
@@ -894,7 +1136,8 @@ class Controller final
     json scripts = json::array();
     for (const auto& [id, script] : state_->scripts) {
       const std::string text = utf8(script.c_str());
-      scripts.push_back(sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      scripts.push_back(
+          sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
     log_event("document_created", {{"document", state_->document}, {"scripts", scripts}});
   }
@@ -917,14 +1160,16 @@ class Controller final
     }
     WebView& v = *view_.Get();
     if (v.web_message.empty()) log_event("message_unheard", {{"frame", "main"}});
-    v.web_message.raise(static_cast<ICoreWebView2*>(&v), make<WebMessage>(wide(source), message).Get());
+    v.web_message.raise(static_cast<ICoreWebView2*>(&v),
+                        make<WebMessage>(wide(source), message).Get());
   }
 
   void resource(const std::string& method, const std::string& url,
                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     const std::wstring uri = wide(url);
     const bool filtered = std::ranges::any_of(state_->filters, [&](const Filter& f) {
-      return (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) && glob(f.uri, uri);
+      return (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
+             glob(f.uri, uri);
     });
     if (!filtered) {
       log_event("resource_to_network", {{"url", url}, {"filtered", false}});
@@ -955,7 +1200,8 @@ class Controller final
     for (const auto& name : entries) {
       UINT32 count = 0;
       items->get_Count(&count);
-      items->InsertValueAtIndex(count, make<MenuItem>(wide(name), static_cast<INT32>(count) + 100).Get());
+      items->InsertValueAtIndex(count,
+                                make<MenuItem>(wide(name), static_cast<INT32>(count) + 100).Get());
     }
     auto args = make<ContextMenuRequested>(items);
     WebView& v = *view_.Get();
@@ -1004,12 +1250,13 @@ class Environment final : public Object<StubICoreWebView2Environment, ICoreWebVi
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
     if (out == nullptr) return E_POINTER;
     *out = make<Response>(content, status, reason != nullptr ? reason : L"",
-                          headers != nullptr ? headers : L"").Detach();
+                          headers != nullptr ? headers : L"")
+               .Detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {

@@ -70,8 +70,10 @@ json read_options(ICoreWebView2EnvironmentOptions* options, std::wstring* target
           for (UINT32 j = 0; j < origin_count; ++j) origins.push_back(take(origin_list[j]));
           ::CoTaskMemFree(origin_list);
         }
-        list.push_back({{"name", take(name)}, {"secure", secure != FALSE},
-                        {"authority", authority != FALSE}, {"allowed_origins", origins}});
+        list.push_back({{"name", take(name)},
+                        {"secure", secure != FALSE},
+                        {"authority", authority != FALSE},
+                        {"allowed_origins", origins}});
       }
       ::CoTaskMemFree(schemes);
     }

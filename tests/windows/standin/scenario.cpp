@@ -116,7 +116,8 @@ Scenario& the_scenario() {
     for (int number = 1; std::getline(in, line); ++number) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       json step = json::parse(line, nullptr, false);
-      if (!step.is_object()) scenario_failed("scenario line " + std::to_string(number) + " is not a JSON object");
+      if (!step.is_object())
+        scenario_failed("scenario line " + std::to_string(number) + " is not a JSON object");
       if (step.contains("runtime_version")) {
         made->settings.runtime_version = wide(step["runtime_version"].get<std::string>());
       }
@@ -178,14 +179,17 @@ Enum named(const json& step, const char* key, const std::map<std::string, Enum>&
 
 const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS> kErrorStatuses = {
     {"UNKNOWN", COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN},
-    {"CERTIFICATE_COMMON_NAME_IS_INCORRECT", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+    {"CERTIFICATE_COMMON_NAME_IS_INCORRECT",
+     COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
     {"CERTIFICATE_EXPIRED", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
-    {"CLIENT_CERTIFICATE_CONTAINS_ERRORS", COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS},
+    {"CLIENT_CERTIFICATE_CONTAINS_ERRORS",
+     COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS},
     {"CERTIFICATE_REVOKED", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED},
     {"CERTIFICATE_IS_INVALID", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},
     {"SERVER_UNREACHABLE", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
     {"TIMEOUT", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
-    {"ERROR_HTTP_INVALID_SERVER_RESPONSE", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"ERROR_HTTP_INVALID_SERVER_RESPONSE",
+     COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
     {"CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
     {"CONNECTION_RESET", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
     {"DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
@@ -217,7 +221,9 @@ const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kFailures = {
     {"GPU_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
 };
 
-std::string text_of(const json& step, const char* key) { return step.at(key).get<std::string>(); }
+std::string text_of(const json& step, const char* key) {
+  return step.at(key).get<std::string>();
+}
 
 // An icon's pixel size, [width, height]; null without one.
 json icon_size(HICON icon) {
@@ -247,7 +253,8 @@ json window_state(HWND hwnd) {
       {"ex_style", static_cast<std::uint32_t>(::GetWindowLongW(hwnd, GWL_EXSTYLE))},
       {"title", utf8(title)},
       {"visible", ::IsWindowVisible(hwnd) != FALSE},
-      {"focus_in_window", ::GetFocus() != nullptr && (::GetFocus() == hwnd || ::IsChild(hwnd, ::GetFocus()))},
+      {"focus_in_window",
+       ::GetFocus() != nullptr && (::GetFocus() == hwnd || ::IsChild(hwnd, ::GetFocus()))},
   };
   state["small_icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICONSM)));
   state["icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICON)));
@@ -262,7 +269,8 @@ json window_state(HWND hwnd) {
   }
   // The class brush's colour, when it is a solid brush of our own (not a system colour index).
   LOGBRUSH info{};
-  if (reinterpret_cast<std::uintptr_t>(brush) > 64 && ::GetObjectW(brush, sizeof(info), &info) == sizeof(info)) {
+  if (reinterpret_cast<std::uintptr_t>(brush) > 64 &&
+      ::GetObjectW(brush, sizeof(info), &info) == sizeof(info)) {
     char colour[8];
     std::snprintf(colour, sizeof(colour), "#%02x%02x%02x", GetRValue(info.lbColor),
                   GetGValue(info.lbColor), GetBValue(info.lbColor));
@@ -276,48 +284,65 @@ json window_state(HWND hwnd) {
 using StepFn = void (*)(Engine&, const json&);
 
 const std::map<std::string, StepFn> kSteps = {
-    {"navigation", [](Engine& e, const json& s) {
+    {"navigation",
+     [](Engine& e, const json& s) {
        const std::string status = s.value("status", std::string("success"));
        const bool success = status == "success";
-       e.navigation(text_of(s, "url"),
-                    success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : named(s, "status", kErrorStatuses),
-                    success);
+       e.navigation(
+           text_of(s, "url"),
+           success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : named(s, "status", kErrorStatuses),
+           success);
      }},
     {"document_created", [](Engine& e, const json&) { e.document_created(); }},
-    {"frame_created", [](Engine& e, const json& s) { e.frame_created(s.value("name", std::string("child"))); }},
-    {"message", [](Engine& e, const json& s) {
-       e.message(s.value("frame", std::string("main")) == "child", text_of(s, "source"), s.at("json"));
+    {"frame_created",
+     [](Engine& e, const json& s) { e.frame_created(s.value("name", std::string("child"))); }},
+    {"message",
+     [](Engine& e, const json& s) {
+       e.message(s.value("frame", std::string("main")) == "child", text_of(s, "source"),
+                 s.at("json"));
      }},
-    {"resource", [](Engine& e, const json& s) {
+    {"resource",
+     [](Engine& e, const json& s) {
        e.resource(s.value("method", std::string("GET")), text_of(s, "url"),
-                  s.contains("context") ? named(s, "context", kContexts) : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
+                  s.contains("context") ? named(s, "context", kContexts)
+                                        : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
      }},
-    {"new_window", [](Engine& e, const json& s) { e.new_window(text_of(s, "uri"), s.value("user_initiated", true)); }},
+    {"new_window",
+     [](Engine& e, const json& s) {
+       e.new_window(text_of(s, "uri"), s.value("user_initiated", true));
+     }},
     {"download", [](Engine& e, const json& s) { e.download(text_of(s, "uri")); }},
-    {"process_failed", [](Engine& e, const json& s) { e.process_failed(named(s, "kind", kFailures)); }},
-    {"context_menu", [](Engine& e, const json& s) {
+    {"process_failed",
+     [](Engine& e, const json& s) { e.process_failed(named(s, "kind", kFailures)); }},
+    {"context_menu",
+     [](Engine& e, const json& s) {
        e.context_menu(s.at("entries").get<std::vector<std::string>>());
      }},
-    {"focus", [](Engine& e, const json& s) {
+    {"focus",
+     [](Engine& e, const json& s) {
        const bool active = s.value("window", std::string("activate")) == "activate";
        log_event("window_activation", {{"active", active}});
        ::SendMessageW(e.parent(), WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
      }},
-    {"report", [](Engine& e, const json&) {
+    {"report",
+     [](Engine& e, const json&) {
        log_event("report", {{"engine", e.report()}, {"window", window_state(e.parent())}});
      }},
     {"close", [](Engine& e, const json&) { ::PostMessageW(e.parent(), WM_CLOSE, 0, 0); }},
-    {"move_window", [](Engine& e, const json& s) {
+    {"move_window",
+     [](Engine& e, const json& s) {
        ::SetWindowPos(e.parent(), nullptr, s.at("x").get<int>(), s.at("y").get<int>(), 0, 0,
                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
      }},
-    {"dpi_changed", [](Engine& e, const json& s) {
+    {"dpi_changed",
+     [](Engine& e, const json& s) {
        // What Windows sends when the window's monitor scale changes: the new DPI and a proposed
        // window rectangle for it.
        const auto dpi = s.at("dpi").get<WORD>();
        const auto r = s.at("rect");
        RECT proposed{r[0].get<LONG>(), r[1].get<LONG>(), r[2].get<LONG>(), r[3].get<LONG>()};
-       ::SendMessageW(e.parent(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&proposed));
+       ::SendMessageW(e.parent(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                      reinterpret_cast<LPARAM>(&proposed));
      }},
 };
 
@@ -328,7 +353,8 @@ void run_next() {
   const std::string name = step.at("step").get<std::string>();
   if (name == "wait") {  // the one step that does not run at once
     s.waiting = true;
-    s.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.value("timeout_ms", 30000));
+    s.deadline = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(step.value("timeout_ms", 30000));
     ::SetTimer(the_queue().window, kWaitTimer, 100, nullptr);
     check_wait();
     return;
@@ -363,14 +389,15 @@ std::string hresult_text(HRESULT result) {
 std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
   static BCRYPT_ALG_HANDLE sha = [] {
     BCRYPT_ALG_HANDLE opened = nullptr;
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    if (!BCRYPT_SUCCESS(
+            ::BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
       scenario_failed("no SHA-256 provider");
     }
     return opened;
   }();
   unsigned char digest[32] = {};
-  if (!BCRYPT_SUCCESS(::BCryptHash(sha, nullptr, 0,
-                                   const_cast<PUCHAR>(data), static_cast<ULONG>(size), digest, 32))) {
+  if (!BCRYPT_SUCCESS(::BCryptHash(sha, nullptr, 0, const_cast<PUCHAR>(data),
+                                   static_cast<ULONG>(size), digest, 32))) {
     scenario_failed("cannot hash a body");
   }
   std::string hex;
@@ -387,7 +414,9 @@ HRESULT not_modelled(const char* method) {
   return E_NOTIMPL;
 }
 
-const Settings& scenario_settings() { return the_scenario().settings; }
+const Settings& scenario_settings() {
+  return the_scenario().settings;
+}
 
 void start_scenario(Engine* engine) {
   Scenario& s = the_scenario();
@@ -398,7 +427,9 @@ void start_scenario(Engine* engine) {
   post_to_ui(run_next);
 }
 
-void stop_scenario() { the_scenario().engine = nullptr; }
+void stop_scenario() {
+  the_scenario().engine = nullptr;
+}
 
 void scenario_failed(const std::string& why) {
   log_event("scenario_failed", {{"why", why}});

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wrl/client.h>
+#include <nlohmann/json.hpp>
 
 #include "standin_stubs.hpp"
 
@@ -32,7 +32,8 @@ class Object : public Stub {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    const bool known = IsEqualIID(riid, __uuidof(IUnknown)) || (IsEqualIID(riid, __uuidof(Chain)) || ...);
+    const bool known =
+        IsEqualIID(riid, __uuidof(IUnknown)) || (IsEqualIID(riid, __uuidof(Chain)) || ...);
     if (!known) return E_NOINTERFACE;
     *out = static_cast<Stub*>(this);
     AddRef();
@@ -94,7 +95,9 @@ std::string utf8(LPCWSTR wide);
 std::wstring wide(std::string_view utf8_text);
 // A string the caller frees with CoTaskMemFree; nullptr for nullptr.
 LPWSTR co_string(const std::wstring* text);
-inline LPWSTR co_string(const std::wstring& text) { return co_string(&text); }
+inline LPWSTR co_string(const std::wstring& text) {
+  return co_string(&text);
+}
 
 // ---- the call log -------------------------------------------------------------------------------
 

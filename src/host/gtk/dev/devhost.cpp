@@ -6,8 +6,8 @@
 //   TAVRO_DEV_MODE    windowed | borderless | fullscreen, applied at start like the shell does
 //
 // Commands: quit_app, echo (returns its arguments), apply {mode,width,height} (the shell's apply
-// sequence), fail (always fails). Admitted: local pages and http://127.0.0.1:$TAVRO_DEV_PORT (3001),
-// window main.
+// sequence), fail (always fails). Admitted: local pages and http://127.0.0.1:$TAVRO_DEV_PORT
+// (3001), window main.
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +16,8 @@
 #include <iterator>
 #include <string>
 
-#include "host/host.hpp"
 #include "host/common/operations.hpp"
+#include "host/host.hpp"
 
 using namespace tavro;
 using namespace tavro::host;
@@ -59,8 +59,8 @@ std::optional<PageReply> handle(std::string_view name, const PagePayload& args, 
     const auto& j = std::get<nlohmann::json>(args);
     Window* w = app.find_window("main");
     if (w == nullptr) return PageReply(std::unexpected(std::string("missing window")));
-    auto r = apply(*w, j.value("mode", "windowed"), j.value("width", 1280.0),
-                   j.value("height", 800.0));
+    auto r =
+        apply(*w, j.value("mode", "windowed"), j.value("width", 1280.0), j.value("height", 800.0));
     if (!r) return PageReply(std::unexpected(r.error()));
     return JsonText{"null"};
   }
@@ -130,15 +130,14 @@ int main() {
   ctx.product_name = "Tavro";
   ctx.version = "0.5.0";
   ctx.identifier = "com.fennickworks.tavro";
-  ctx.frontend.push_back(EmbeddedFile{
-      "/index.html", "text/html",
-      std::span(reinterpret_cast<const std::uint8_t*>(kPage.data()), kPage.size())});
+  ctx.frontend.push_back(
+      EmbeddedFile{"/index.html", "text/html",
+                   std::span(reinterpret_cast<const std::uint8_t*>(kPage.data()), kPage.size())});
   ctx.window_icon = WindowIcon{32, 32, icon};
   ctx.access = [](std::string_view command, const PageOrigin& origin, std::string_view window,
                   std::string_view) -> Status {
     const bool own = command == "quit_app" || command == "echo" || command == "apply" ||
-                     command == "fail" || command == "load_settings" ||
-                     command == "save_settings";
+                     command == "fail" || command == "load_settings" || command == "save_settings";
     bool op = false;
     for (const auto& o : host_operations()) op = op || (o.name == command && o.default_set);
     const char* port_env = std::getenv("TAVRO_DEV_PORT");

@@ -113,15 +113,13 @@ std::expected<Arguments, std::string> read_arguments(JSCContext* context, JSCVal
   if (jsc_value_is_array_buffer(args)) {
     gsize size = 0;
     gconstpointer bytes = jsc_value_array_buffer_get_data(args, &size);
-    return Arguments{kArgsBytes,
-                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, size, 1)};
+    return Arguments{kArgsBytes, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, size, 1)};
   }
   if (jsc_value_is_typed_array(args)) {
     gsize length = 0;
     gconstpointer bytes = jsc_value_typed_array_get_data(args, &length);
     const gsize size = jsc_value_typed_array_get_size(args);
-    return Arguments{kArgsBytes,
-                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, size, 1)};
+    return Arguments{kArgsBytes, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, size, 1)};
   }
   char* json = jsc_value_to_json(args, 0);
   if (JSCException* error = jsc_context_get_exception(context)) {
@@ -138,7 +136,8 @@ std::expected<Arguments, std::string> read_arguments(JSCContext* context, JSCVal
 }
 
 void settle(JSCValue* function, JSCValue* value) {
-  g_autoptr(JSCValue) ignored = jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  g_autoptr(JSCValue) ignored =
+      jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE);
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -154,7 +153,8 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   JSCContext* context = jsc_value_get_context(call->resolve);
   if (frame == nullptr || !shows_document(frame, context)) return;
   GVariant* parameters = webkit_user_message_get_parameters(reply);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReplyParameters))) {
+  if (parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReplyParameters))) {
     return;
   }
   gboolean resolved = FALSE;

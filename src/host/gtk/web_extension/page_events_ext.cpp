@@ -104,7 +104,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (!close && std::strcmp(name, kEventsMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   bool prevented = false;
-  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kEventsParameters))) {
+  if (parameters != nullptr &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(kEventsParameters))) {
     const char* json = nullptr;
     g_variant_get(parameters, "(&s)", &json);
     prevented = deliver(page, json);

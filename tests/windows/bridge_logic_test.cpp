@@ -31,8 +31,12 @@ struct RecordingAccess {
   }
 };
 
+// The program's own schemes, in the form the engine serves here.
+const std::vector<std::string> kShellSchemes = {"tavro", "tavroasset"};
+
 CallSite top_level(std::string source) {
-  return CallSite{std::move(source), true, "main", "main"};
+  const bool local = is_shell_address(source, kShellSchemes, HttpsForm::served);
+  return CallSite{std::move(source), true, "main", "main", local};
 }
 
 CommandRunner commands_answering(std::string name, std::string reply_json) {

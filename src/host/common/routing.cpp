@@ -1,5 +1,8 @@
 #include "host/common/routing.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "host/common/operations.hpp"
 
 namespace tavro::host {
@@ -9,7 +12,38 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+bool equal_ci(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 }  // namespace
+
+bool is_shell_address(std::string_view address, std::span<const std::string> schemes,
+                      HttpsForm https_form) {
+  const auto colon = address.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view scheme = address.substr(0, colon);
+  if (std::ranges::any_of(schemes, [&](const std::string& s) { return equal_ci(scheme, s); })) {
+    return true;
+  }
+  if (https_form == HttpsForm::not_served) return false;
+  constexpr std::string_view kHttps = "https://";
+  constexpr std::string_view kPseudoHost = ".localhost";
+  if (address.size() < kHttps.size() || !equal_ci(address.substr(0, kHttps.size()), kHttps)) {
+    return false;
+  }
+  const std::string_view rest = address.substr(kHttps.size());
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  if (host.size() <= kPseudoHost.size() ||
+      !equal_ci(host.substr(host.size() - kPseudoHost.size()), kPseudoHost)) {
+    return false;
+  }
+  const std::string_view name = host.substr(0, host.size() - kPseudoHost.size());
+  return std::ranges::any_of(schemes, [&](const std::string& s) { return equal_ci(name, s); });
+}
 
 std::expected<void, std::string> admit_call(std::string_view name,
                                             const std::optional<Caller>& caller,

@@ -6,12 +6,27 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "host/host.hpp"
 
 namespace tavro::host {
+
+// The scheme of the shell's own pages (the placeholder page, the recovery pages).
+inline constexpr std::string_view kShellPageScheme = "tavro";
+
+// Whether the engine itself answers a document at https://<scheme>.localhost/ (WebView2's
+// resource filter sees every request). Where it does not, such an address is served by whatever
+// listens on the loopback, so it must never count as the shell's.
+enum class HttpsForm { not_served, served };
+
+// Whether `address` belongs to the shell: "<scheme>:…" for one of `schemes`, or, where the engine
+// serves it, the https form "https://<scheme>.localhost" with nothing else in its authority (no
+// port, no user) followed by the end, "/", "?" or "#". ASCII case-insensitive.
+bool is_shell_address(std::string_view address, std::span<const std::string> schemes,
+                      HttpsForm https_form);
 
 // The caller as the engine reports it. A call from where no page may call (a frame inside the
 // document, a web view the host does not know) has none.

@@ -40,9 +40,10 @@ PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
   GtkHostWindow* window = app.window_for_view(view);
   std::optional<Caller> caller;
   if (window != nullptr) {
-    caller = Caller{
-        page_origin(origin, [&](std::string_view scheme) { return app.is_local_scheme(scheme); }),
-        window->label(), window->webview_label()};
+    caller =
+        Caller{page_origin(origin,
+                           [&](std::string_view address) { return app.is_local_address(address); }),
+               window->label(), window->webview_label()};
   }
   if (auto admitted = admit_call(name->text, caller, app.context().access); !admitted) {
     return std::unexpected(admitted.error());

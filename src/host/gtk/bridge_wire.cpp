@@ -136,11 +136,8 @@ std::expected<PagePayload, std::string> page_arguments(char kind, std::string_vi
 }
 
 PageOrigin page_origin(std::string_view origin,
-                       const std::function<bool(std::string_view scheme)>& is_local_scheme) {
-  const auto sep = origin.find("://");
-  if (sep != std::string_view::npos && is_local_scheme(origin.substr(0, sep))) {
-    return PageOrigin{PageOrigin::Kind::local, {}};
-  }
+                       const std::function<bool(std::string_view origin)>& is_local) {
+  if (is_local(origin)) return PageOrigin{PageOrigin::Kind::local, {}};
   return PageOrigin{PageOrigin::Kind::remote, std::string(origin) + "/"};
 }
 

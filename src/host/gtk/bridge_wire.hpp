@@ -30,11 +30,11 @@ std::optional<CommandName> command_name(std::string_view literal, bool is_text);
 std::expected<PagePayload, std::string> page_arguments(char kind, std::string_view data,
                                                        const std::string& name);
 
-// What the caller's document origin says about it: local for the host's local schemes, otherwise
-// remote with the origin followed by "/" (the engine gives no path). An opaque origin ("null")
-// is remote and matches nothing.
+// What the caller's document origin says about it: local when `is_local` says it is the shell's
+// own, otherwise remote with the origin followed by "/" (the engine gives no path). An opaque
+// origin ("null") is remote and matches nothing.
 PageOrigin page_origin(std::string_view origin,
-                       const std::function<bool(std::string_view scheme)>& is_local_scheme);
+                       const std::function<bool(std::string_view origin)>& is_local);
 
 // A JSON string literal of `text`; lone surrogates in their three-byte form become \uXXXX
 // escapes, any other byte that is not UTF-8 becomes U+FFFD.

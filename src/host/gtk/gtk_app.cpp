@@ -66,15 +66,12 @@ class GtkHostBuilder final : public HookedBuilder {
 }  // namespace
 
 GtkApp::GtkApp(StaticContext context, HostHooks hooks)
-    : HookedApp(std::move(context), std::move(hooks), executable_dir()) {}
+    // The https form is rewritten to the scheme form before a request leaves the page, so a
+    // document the shell serves always has the scheme form.
+    : HookedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::not_served) {}
 
 GtkApp::~GtkApp() {
-  cleanup();
-}
-
-bool GtkApp::is_local_scheme(std::string_view scheme) const {
-  if (scheme == kPageScheme) return true;
-  return std::ranges::any_of(hooks_.schemes, [&](const auto& s) { return s.first == scheme; });
+  shutdown();
 }
 
 std::expected<void, std::string> GtkApp::init() {
@@ -284,7 +281,7 @@ void set_window_icon(const GtkHostWindow& window, const WindowIcon& icon) {
 }  // namespace
 
 std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& window_spec) {
-  if (loop_state_ == LoopState::ended) return std::unexpected(std::string(kLoopGone));
+  if (loop_ended()) return std::unexpected(std::string(kLoopGone));
   if (find_window(window_spec.label) != nullptr) {
     return std::unexpected("a window labelled " + window_spec.label + " already exists");
   }
@@ -345,22 +342,11 @@ void GtkApp::window_destroyed(GtkHostWindow* window) {
   if (windows_.empty()) request_exit(0);
 }
 
-bool GtkApp::request_exit(int code) {
-  switch (loop_state_) {
-    case LoopState::ended:
-      return false;
-    case LoopState::not_started:
-      exit_requested_ = code;
-      return true;
-    case LoopState::running:
-      if (!exit_requested_) exit_requested_ = code;
-      g_main_loop_quit(loop_);
-      return true;
-  }
-  return false;
+void GtkApp::stop_loop() {
+  g_main_loop_quit(loop_);
 }
 
-void GtkApp::cleanup() {
+void GtkApp::shutdown() {
   // Windows go first, so that their web processes are told to end before the process does.
   auto windows = std::move(windows_);
   for (auto& w : windows) {
@@ -378,34 +364,15 @@ void GtkApp::cleanup() {
   }
 }
 
-void GtkApp::exit_now(int code) {
-  loop_state_ = LoopState::ended;
-  cleanup();
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
 gboolean GtkApp::on_setup(gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
-  if (app->hooks_.setup) {
-    if (auto ok = app->hooks_.setup(*app); !ok) {
-      std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
-      std::fflush(stderr);
-      std::abort();
-    }
-  }
+  static_cast<GtkApp*>(data)->run_setup();
   return G_SOURCE_REMOVE;
 }
 
-void GtkApp::run() {
-  if (!exit_requested_) {
-    loop_state_ = LoopState::running;
-    // The hook runs once, from inside the running loop.
-    g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_setup, this, nullptr);
-    g_main_loop_run(loop_);
-  }
-  loop_state_ = LoopState::ended;
-  exit_now(exit_requested_.value_or(0));
+void GtkApp::run_loop() {
+  // The hook runs once, from inside the running loop.
+  g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_setup, this, nullptr);
+  g_main_loop_run(loop_);
 }
 
 }  // namespace tavro::host::gtk

@@ -14,13 +14,14 @@
 
 #include "host/common/builder.hpp"
 #include "host/common/engine.hpp"
+#include "host/common/routing.hpp"
 #include "host/gtk/one_instance.hpp"
 #include "host/host.hpp"
 
 namespace tavro::host::gtk {
 
 // The shell's own scheme: the built-in pages.
-inline constexpr std::string_view kPageScheme = "tavro";
+inline constexpr std::string_view kPageScheme = kShellPageScheme;
 
 class GtkApp;
 
@@ -92,15 +93,10 @@ class GtkApp final : public HookedApp {
 
   std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
   Window* find_window(std::string_view label) override;
-  bool request_exit(int code) override;
-  [[noreturn]] void exit_now(int code) override;
-  [[noreturn]] void run() override;
 
   GtkHostWindow* window_for_view(WebKitWebView* view) const;
   std::vector<GtkHostWindow*> windows() const;
   void window_destroyed(GtkHostWindow* window);
-  // The built-in pages' scheme and every scheme the shell registered.
-  bool is_local_scheme(std::string_view scheme) const;
 
   // Application-level listeners the page registered (app.register_listener).
   AppListeners& app_listeners() { return app_listeners_; }
@@ -119,7 +115,10 @@ class GtkApp final : public HookedApp {
   static void on_scheme_answered(GObject* source, GAsyncResult* result, gpointer data);
   static void on_page_scheme(WebKitURISchemeRequest* request, gpointer data);
   static gboolean on_setup(gpointer data);
-  void cleanup();
+
+  void run_loop() override;
+  void stop_loop() override;
+  void shutdown() override;
 
   std::vector<std::unique_ptr<SchemeSlot>> slots_;
   std::unique_ptr<OneInstance> instance_;
@@ -127,10 +126,6 @@ class GtkApp final : public HookedApp {
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
   GMainLoop* loop_ = nullptr;
-
-  enum class LoopState { not_started, running, ended };
-  LoopState loop_state_ = LoopState::not_started;
-  std::optional<int> exit_requested_;
 
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;
   std::vector<std::unique_ptr<GtkHostWindow>> closed_;

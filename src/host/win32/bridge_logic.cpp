@@ -101,16 +101,20 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text) {
   return call;
 }
 
-PageOrigin origin_of(std::string_view source) {
-  if (starts_with_ci(source, kLocalHttpsPrefix)) return PageOrigin{PageOrigin::Kind::local, {}};
-  return PageOrigin{PageOrigin::Kind::remote, std::string(source)};
+namespace {
+
+PageOrigin origin_of(const CallSite& site) {
+  if (site.local) return PageOrigin{PageOrigin::Kind::local, {}};
+  return PageOrigin{PageOrigin::Kind::remote, site.source};
 }
+
+}  // namespace
 
 PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
                       const HostOperationRunner& host_operations, const CommandRunner& commands) {
   std::optional<Caller> caller;
   if (site.top_level) {
-    caller = Caller{origin_of(site.source), site.window_label, site.webview_label};
+    caller = Caller{origin_of(site), site.window_label, site.webview_label};
   }
   return route_call(message.command, message.args, caller, access, host_operations, commands);
 }

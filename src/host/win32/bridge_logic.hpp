@@ -52,10 +52,8 @@ struct CallSite {
   bool top_level = false;  // the message came from the window's top-level document
   std::string window_label;
   std::string webview_label;
+  bool local = false;  // the source is one of the shell's own (HookedApp::is_local_address)
 };
-
-// The caller's origin for the access check: local for the host's own pages, remote otherwise.
-PageOrigin origin_of(std::string_view source);
 
 using HostOperationRunner = CallRunner;
 using CommandRunner = CallRunner;

@@ -158,6 +158,7 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   CallSite site;
   site.source = source_text;
   site.top_level = window != nullptr;
+  site.local = app.is_local_address(source_text);
   if (window != nullptr) {
     site.window_label = std::string(window->label());
     site.webview_label = std::string(window->webview_label());

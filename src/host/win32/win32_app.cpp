@@ -146,7 +146,8 @@ void Win32HostWindow::fit_webview() {
 // ---- application ----------------------------------------------------------------------------
 
 Win32App::Win32App(StaticContext context, HostHooks hooks)
-    : HookedApp(std::move(context), std::move(hooks), executable_dir()) {}
+    // The resource filter sees every request, documents too: the https form is the engine's own.
+    : HookedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::served) {}
 
 Win32App::~Win32App() {
   if (g_app == this) g_app = nullptr;
@@ -193,8 +194,7 @@ Win32HostWindow* Win32App::window_for(HWND hwnd) {
 
 void Win32App::forget_window(HWND hwnd) {
   std::erase_if(windows_, [&](const auto& window) { return window->hwnd() == hwnd; });
-  // The host's rule: the loop ends, with status 0, once the last window is gone.
-  if (windows_.empty()) ::PostQuitMessage(exit_requested_ ? exit_code_ : 0);
+  if (windows_.empty()) request_exit(0);
 }
 
 Window* Win32App::find_window(std::string_view label) {
@@ -261,41 +261,27 @@ std::expected<void, std::string> Win32App::start_engine(Win32HostWindow& window,
   return create_webview(*this, window, loader_, start, window_spec);
 }
 
-bool Win32App::request_exit(int code) {
-  exit_requested_ = true;
-  exit_code_ = code;
-  ::PostQuitMessage(code);
-  return true;
+void Win32App::stop_loop() {
+  ::PostQuitMessage(0);
 }
 
-void Win32App::exit_now(int code) {
+void Win32App::shutdown() {
   for (auto& window : windows_) {
     if (window->controller) window->controller->Close();
   }
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
-void Win32App::run() {
+void Win32App::run_loop() {
   ::PostThreadMessageW(::GetCurrentThreadId(), kSetupMessage, 0, 0);
   MSG message{};
-  for (;;) {
-    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) break;  // WM_QUIT, or the queue is gone
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {  // 0: WM_QUIT; -1: the queue is gone
     if (message.hwnd == nullptr && message.message == kSetupMessage) {
-      if (hooks_.setup) {
-        if (auto ok = hooks_.setup(*this); !ok) {
-          std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
-          std::fflush(stderr);
-          std::abort();
-        }
-      }
+      run_setup();
       continue;
     }
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
-  exit_now(exit_requested_ ? exit_code_ : static_cast<int>(message.wParam));
 }
 
 std::unique_ptr<HostBuilder> make_host_builder() {

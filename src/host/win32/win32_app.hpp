@@ -70,9 +70,6 @@ class Win32App final : public HookedApp {
 
   std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
   Window* find_window(std::string_view label) override;
-  bool request_exit(int code) override;
-  [[noreturn]] void exit_now(int code) override;
-  [[noreturn]] void run() override;
 
   Win32HostWindow* window_for(HWND hwnd);
   void forget_window(HWND hwnd);
@@ -80,6 +77,10 @@ class Win32App final : public HookedApp {
   const std::string& engine_version() const { return engine_version_; }
 
  private:
+  void run_loop() override;
+  void stop_loop() override;
+  void shutdown() override;
+
   // Starts the engine for `window`: environment (once), controller, settings, page API,
   // bridge, schemes, then the start address.
   std::expected<void, std::string> start_engine(Win32HostWindow& window,
@@ -92,8 +93,6 @@ class Win32App final : public HookedApp {
   };
   std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter> backdrop_;  // the window class's
   std::string engine_version_;
-  bool exit_requested_ = false;
-  int exit_code_ = 0;
 };
 
 // The engine glue (webview2_host.cpp).

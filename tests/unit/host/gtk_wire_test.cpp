@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/routing.hpp"
 #include "host/gtk/bridge_wire.hpp"
 #include "host/gtk/web_extension/https_form.hpp"
 
@@ -146,7 +147,10 @@ TEST(PageArguments, MalformedInput) {
 // ---- origins -----------------------------------------------------------------------------------
 
 TEST(PageOriginOfTheDocument, LocalForTheHostsSchemesRemoteWithAPathOtherwise) {
-  const auto local = [](std::string_view s) { return s == "tavro" || s == "tavroasset"; };
+  const std::vector<std::string> schemes = {"tavro", "tavroasset"};
+  const auto local = [&](std::string_view origin) {
+    return is_shell_address(origin, schemes, HttpsForm::not_served);
+  };
   const struct {
     std::string origin;
     PageOrigin::Kind kind;
@@ -158,6 +162,8 @@ TEST(PageOriginOfTheDocument, LocalForTheHostsSchemesRemoteWithAPathOtherwise) {
       {"http://127.0.0.1:3001", PageOrigin::Kind::remote, "http://127.0.0.1:3001/"},
       {"https://tavro.fennickworks.com", PageOrigin::Kind::remote,
        "https://tavro.fennickworks.com/"},
+      // The engine never serves the https form itself: such a document came from the loopback.
+      {"https://tavroasset.localhost", PageOrigin::Kind::remote, "https://tavroasset.localhost/"},
       {"null", PageOrigin::Kind::remote, "null/"},
       {"", PageOrigin::Kind::remote, "/"},
   };

@@ -110,5 +110,43 @@ TEST(Routing, MissingRunnersAnswerNotFound) {
             PageReply(std::unexpected("Command load_settings not found")));
 }
 
+// Which documents are the shell's own. The https form counts only where the engine itself
+// serves it; anything else in the authority (a port, a user, another host) is someone else's.
+TEST(ShellAddress, SchemeFormAlwaysHttpsFormOnlyWhereServed) {
+  const std::vector<std::string> schemes = {"tavro", "tavroasset"};
+  const struct {
+    std::string_view address;
+    bool served;      // with HttpsForm::served
+    bool not_served;  // with HttpsForm::not_served
+  } cases[] = {
+      {"tavro://localhost/index.html", true, true},
+      {"tavroasset://localhost", true, true},
+      {"TavroAsset:x", true, true},
+      {"https://tavro.localhost/", true, false},
+      {"https://tavro.localhost", true, false},
+      {"https://TAVROASSET.LOCALHOST/cards/a.png?x#y", true, false},
+      {"https://tavroasset.localhost?q", true, false},
+      {"https://tavroasset.localhost#f", true, false},
+      {"HTTPS://tavro.localhost/", true, false},
+      {"https://tavro.localhost:8443/", false, false},
+      {"https://user@tavro.localhost/", false, false},
+      {"https://evil.tavro.localhost/", false, false},
+      {"https://tavro.localhost.evil.com/", false, false},
+      {"https://other.localhost/", false, false},
+      {"https://.localhost/", false, false},
+      {"http://tavro.localhost/", false, false},
+      {"https://tavro.fennickworks.com/steam", false, false},
+      {"other://localhost", false, false},
+      {"tavro", false, false},
+      {"", false, false},
+      {"null", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_shell_address(c.address, schemes, HttpsForm::served), c.served) << c.address;
+    EXPECT_EQ(is_shell_address(c.address, schemes, HttpsForm::not_served), c.not_served)
+        << c.address;
+  }
+}
+
 }  // namespace
 }  // namespace tavro::host

@@ -1,0 +1,57 @@
+#include "host/common/builder.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavro::host {
+
+HookedApp::HookedApp(StaticContext context, HostHooks hooks,
+                     std::optional<std::filesystem::path> resources, HttpsForm https_form)
+    : context_(std::move(context)),
+      hooks_(std::move(hooks)),
+      exe_dir_(std::move(resources)),
+      https_form_(https_form) {
+  shell_schemes_.emplace_back(kShellPageScheme);
+  for (const auto& [name, handler] : hooks_.schemes) shell_schemes_.push_back(name);
+}
+
+bool HookedApp::is_local_address(std::string_view address) const {
+  return is_shell_address(address, shell_schemes_, https_form_);
+}
+
+bool HookedApp::request_exit(int code) {
+  switch (exit_.request(code)) {
+    case ExitRules::Answer::refused:
+      return false;
+    case ExitRules::Answer::kept:
+      return true;
+    case ExitRules::Answer::stop_loop:
+      stop_loop();
+      return true;
+  }
+  return false;
+}
+
+void HookedApp::exit_now(int code) {
+  exit_.loop_ended();
+  shutdown();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void HookedApp::run() {
+  if (exit_.loop_starting()) run_loop();
+  exit_.loop_ended();
+  exit_now(exit_.status());
+}
+
+void HookedApp::run_setup() {
+  if (!hooks_.setup) return;
+  if (auto ok = hooks_.setup(*this); !ok) {
+    std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+}  // namespace tavro::host

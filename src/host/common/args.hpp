@@ -91,17 +91,23 @@ class ArgReader {
     return member(&Args::optional_number, key);
   }
 
-  // Any other reading: `read()` gives an expected value and runs only while nothing has failed.
+  // Any other reading or check: `read()` gives an expected value (or an expected void) and runs
+  // only while nothing has failed.
   template <class Read>
   auto get(Read&& read) -> typename std::invoke_result_t<Read>::value_type {
     using T = typename std::invoke_result_t<Read>::value_type;
-    if (failure_) return T{};
-    auto value = std::forward<Read>(read)();
-    if (!value) {
-      failure_ = std::move(value.error());
-      return T{};
+    if constexpr (std::is_void_v<T>) {
+      if (failure_) return;
+      if (auto done = std::forward<Read>(read)(); !done) failure_ = std::move(done.error());
+    } else {
+      if (failure_) return T{};
+      auto value = std::forward<Read>(read)();
+      if (!value) {
+        failure_ = std::move(value.error());
+        return T{};
+      }
+      return std::move(*value);
     }
-    return std::move(*value);
   }
 
   explicit operator bool() const { return !failure_; }

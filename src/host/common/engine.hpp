@@ -101,6 +101,8 @@ class DocumentEngine {
   virtual const ImageDecoder* image_decoder() = 0;
   // The document's images, in number and pixels, checked before one more is decoded.
   virtual ImageBudget& image_budget() = 0;
+  // The document's menu nodes, checked before one more is made.
+  virtual MenuBudget& menu_budget() = 0;
   virtual MenuHost* menus() = 0;
   virtual TrayHost* tray() = 0;
 };

@@ -45,26 +45,23 @@ std::expected<EventTarget, std::string> target_value(const Args& args, const jso
 }
 
 PageReply listen(const Args& args, EventHub& hub) {
-  auto event = event_arg(args);
-  if (!event) return std::unexpected(event.error());
+  ArgReader read(args);
+  auto event = read.get([&] { return event_arg(args); });
   EventTarget target;
   if (const json* t = args.optional("target")) {
-    auto parsed = target_value(args, *t);
-    if (!parsed) return std::unexpected(parsed.error());
-    target = *parsed;
+    target = read.get([&] { return target_value(args, *t); });
   }
-  if (auto room = admit_listener(hub.listener_count()); !room) {
-    return std::unexpected(room.error());
-  }
-  return ok(hub.listen(std::move(*event), std::move(target)));
+  read.get([&] { return admit_listener(hub.listener_count()); });
+  if (!read) return read.failure();
+  return ok(hub.listen(std::move(event), std::move(target)));
 }
 
 PageReply unlisten(const Args& args, EventHub& hub) {
-  auto event = event_arg(args);
-  if (!event) return std::unexpected(event.error());
-  auto id = args.u64("id");
-  if (!id) return std::unexpected(id.error());
-  if (auto done = hub.unlisten(*event, *id); !done) return std::unexpected(done.error());
+  ArgReader read(args);
+  const auto event = read.get([&] { return event_arg(args); });
+  const auto id = read.u64("id");
+  read.get([&] { return hub.unlisten(event, id); });
+  if (!read) return read.failure();
   return ok(nullptr);
 }
 
@@ -81,13 +78,12 @@ PageReply emit(const Args& args, EventHub& hub) {
 }
 
 PageReply emit_to(const Args& args, EventHub& hub) {
-  auto t = args.value("target");
-  if (!t) return std::unexpected(t.error());
-  auto target = target_value(args, **t);
-  if (!target) return std::unexpected(target.error());
-  auto event = event_arg(args);
-  if (!event) return std::unexpected(event.error());
-  hub.emit(*event, payload_arg(args), *target);
+  ArgReader read(args);
+  const json* t = read.get([&] { return args.value("target"); });
+  const auto target = read.get([&] { return target_value(args, *t); });
+  const auto event = read.get([&] { return event_arg(args); });
+  if (!read) return read.failure();
+  hub.emit(event, payload_arg(args), target);
   return ok(nullptr);
 }
 

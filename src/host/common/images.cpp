@@ -241,48 +241,53 @@ PageReply from_path(const Args& args, ImageContext& c) {
 }
 
 PageReply from_rgba(const Args& args, ImageContext& c) {
-  auto width = args.u32("width");
-  if (!width) return std::unexpected(width.error());
-  auto height = args.u32("height");
-  if (!height) return std::unexpected(height.error());
-  if (auto fits = admit_image(c, *width, *height); !fits) return std::unexpected(fits.error());
-  auto text = args.string("rgba");
-  if (!text) return std::unexpected(text.error());
-  auto bytes = base64_decode(*text);
+  ArgReader read(args);
+  const std::uint32_t width = read.u32("width");
+  const std::uint32_t height = read.u32("height");
+  read.get([&] { return admit_image(c, width, height); });
+  const std::string text = read.string("rgba");
+  if (!read) return read.failure();
+  auto bytes = base64_decode(text);
   if (!bytes) return std::unexpected(args.error("rgba", "not base64 text"));
-  const std::uint64_t expected = std::uint64_t{*width} * *height * 4;
+  const std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (bytes->size() != expected) {
     return std::unexpected(args.error("rgba", std::to_string(bytes->size()) + " bytes for " +
-                                                  size_text(*width, *height) +
-                                                  " pixels, expected " + std::to_string(expected)));
+                                                  size_text(width, height) + " pixels, expected " +
+                                                  std::to_string(expected)));
   }
   auto image = std::make_shared<Image>();
-  image->width = *width;
-  image->height = *height;
+  image->width = width;
+  image->height = height;
   image->rgba = std::move(*bytes);
   return add(c, std::move(image));
 }
 
-PageReply rgba(const Args& args, ImageContext& c) {
+// The open image the call's "rid" names.
+std::expected<std::shared_ptr<Image>, std::string> image_arg(const Args& args, ImageContext& c) {
   auto rid = rid_arg(args);
   if (!rid) return std::unexpected(rid.error());
-  auto image = c.table.get<Image>(*rid);
-  if (!image) return std::unexpected(image.error());
-  return ok(base64_encode((*image)->rgba));
+  return c.table.get<Image>(*rid);
+}
+
+PageReply rgba(const Args& args, ImageContext& c) {
+  ArgReader read(args);
+  const auto image = read.get([&] { return image_arg(args, c); });
+  if (!read) return read.failure();
+  return ok(base64_encode(image->rgba));
 }
 
 PageReply size(const Args& args, ImageContext& c) {
-  auto rid = rid_arg(args);
-  if (!rid) return std::unexpected(rid.error());
-  auto image = c.table.get<Image>(*rid);
-  if (!image) return std::unexpected(image.error());
-  return ok(json{{"width", (*image)->width}, {"height", (*image)->height}});
+  ArgReader read(args);
+  const auto image = read.get([&] { return image_arg(args, c); });
+  if (!read) return read.failure();
+  return ok(json{{"width", image->width}, {"height", image->height}});
 }
 
 PageReply close(const Args& args, ImageContext& c) {
-  auto rid = rid_arg(args);
-  if (!rid) return std::unexpected(rid.error());
-  if (auto closed = c.table.close(*rid); !closed) return std::unexpected(closed.error());
+  ArgReader read(args);
+  const auto rid = read.get([&] { return rid_arg(args); });
+  read.get([&] { return c.table.close(rid); });
+  if (!read) return read.failure();
   return ok(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <map>
 
 namespace tavro::host {
 namespace {
@@ -232,7 +233,8 @@ std::expected<Node, std::string> container_arg(const Call& call) {
   return node;
 }
 
-// The handles in `items`, each something that can go inside `into`.
+// The handles in `items`, each something that can go inside `into`. Counted as they are read,
+// so a long list of one handle fails at the limit, not after a walk of every entry.
 std::expected<std::vector<Node>, std::string> items_arg(const Call& call, const Node& into) {
   auto list = call.args.value("items");
   if (!list) return std::unexpected(list.error());
@@ -240,6 +242,7 @@ std::expected<std::vector<Node>, std::string> items_arg(const Call& call, const 
     return std::unexpected(call.args.mismatch("items", **list, "a list of handles"));
   }
   std::vector<Node> out;
+  std::uint64_t entries = into->entries;
   for (const json& each : **list) {
     auto rid = call.args.as_u64("items", each, std::numeric_limits<std::uint64_t>::max(), "u64");
     if (!rid) return std::unexpected(rid.error());
@@ -249,6 +252,8 @@ std::expected<std::vector<Node>, std::string> items_arg(const Call& call, const 
       return std::unexpected("resource " + std::to_string(*rid) +
                              " is a menu, which cannot go inside another; use a submenu");
     }
+    entries += (*node)->entries;
+    if (auto fits = admit_menu_entries(entries); !fits) return std::unexpected(fits.error());
     if ((*node)->contains(into.get())) {
       return std::unexpected("resource " + std::to_string(*rid) + " contains resource " +
                              std::to_string(into->rid) + ": a menu cannot hold itself");
@@ -256,6 +261,57 @@ std::expected<std::vector<Node>, std::string> items_arg(const Call& call, const 
     out.push_back(std::move(*node));
   }
   return out;
+}
+
+// How much each container at or above `node` grows when `node` grows by `delta`: once for each
+// way up, so a container that reaches `node` twice grows twice. Every container stays within
+// kMaxMenuEntries, which bounds the ways up too.
+void collect_growth(MenuNode& node, std::uint64_t delta,
+                    std::map<MenuNode*, std::uint64_t>& growth) {
+  growth[&node] += delta;
+  for (const auto& weak : node.parents) {
+    if (auto parent = weak.lock()) collect_growth(*parent, delta, growth);
+  }
+}
+
+// Puts `items` into `into` at `at`, unless a container would then show too many entries.
+std::expected<void, std::string> attach(const Node& into, std::size_t at,
+                                        const std::vector<Node>& items) {
+  std::uint64_t delta = 0;
+  for (const Node& n : items) delta += n->entries;
+  std::map<MenuNode*, std::uint64_t> growth;
+  collect_growth(*into, delta, growth);
+  for (const auto& [node, more] : growth) {
+    if (auto fits = admit_menu_entries(node->entries + more); !fits) return fits;
+  }
+  for (const auto& [node, more] : growth) node->entries += more;
+  into->items.insert(into->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
+                     items.end());
+  for (const Node& n : items) {
+    std::erase_if(n->parents, [](const std::weak_ptr<MenuNode>& p) { return p.expired(); });
+    n->parents.push_back(into);
+  }
+  return {};
+}
+
+// Takes the entry at `at` out of `from`.
+void detach(const Node& from, std::size_t at) {
+  const Node item = from->items[at];
+  std::map<MenuNode*, std::uint64_t> growth;
+  collect_growth(*from, item->entries, growth);
+  for (const auto& [node, less] : growth) node->entries -= less;
+  from->items.erase(from->items.begin() + static_cast<std::ptrdiff_t>(at));
+  const auto place = std::ranges::find_if(
+      item->parents, [&](const std::weak_ptr<MenuNode>& p) { return p.lock() == from; });
+  if (place != item->parents.end()) item->parents.erase(place);
+}
+
+// A new node, charged to the document's budget.
+Node new_menu_node(MenuContext& c, MenuKind type) {
+  auto node = std::make_shared<MenuNode>();
+  node->type = type;
+  node->charge = c.budget.charge();
+  return node;
 }
 
 std::expected<std::size_t, std::string> position_arg(const Call& call, std::size_t size,
@@ -309,8 +365,8 @@ PageReply new_node(const Call& call) {
     return std::unexpected(call.args.error(
         "kind", "unknown kind " + json_quoted(*kind_text) + ", expected one of " + known));
   }
-  auto node = std::make_shared<MenuNode>();
-  node->type = kind->first;
+  if (auto room = call.c.budget.admit(1); !room) return std::unexpected(room.error());
+  auto node = new_menu_node(call.c, kind->first);
   ArgReader read(call.args);
   node->id = read.optional_string("id").value_or("");
   const auto text = read.optional_string("text");
@@ -336,18 +392,19 @@ PageReply new_node(const Call& call) {
     if (!text) node->text = std::string(p->text);
   }
   if (node->is_container() && call.args.optional("items") != nullptr) {
-    auto items = items_arg(call, node);
-    if (!items) return std::unexpected(items.error());
-    node->items = std::move(*items);
+    ArgReader more(call.args);
+    const auto items = more.get([&] { return items_arg(call, node); });
+    more.get([&] { return attach(node, 0, items); });
+    if (!more) return more.failure();
   }
   return ok(add(call.c, node));
 }
 
-Node make(MenuContext& c, MenuKind type, std::string text, std::vector<Node> items = {}) {
-  auto node = std::make_shared<MenuNode>();
-  node->type = type;
+// A node of the host's own making; the caller has checked the budget for all of them.
+Node make(MenuContext& c, MenuKind type, std::string text, const std::vector<Node>& items = {}) {
+  auto node = new_menu_node(c, type);
   node->text = std::move(text);
-  node->items = std::move(items);
+  (void)attach(node, 0, items);  // a few fixed entries: far below the limit
   add(c, node);
   return node;
 }
@@ -361,11 +418,13 @@ Node predefined(MenuContext& c, PredefinedAction action) {
 // The usual menu bar of a desktop program: File, Edit, View, Window.
 PageReply create_default(const Call& call) {
   auto& c = call.c;
+  // File, Edit, View, Window, their 12 entries and the menu holding them.
+  if (auto room = c.budget.admit(17); !room) return std::unexpected(room.error());
   using P = PredefinedAction;
   auto sub = [&](std::string text, std::initializer_list<P> actions) {
     std::vector<Node> items;
     for (P a : actions) items.push_back(predefined(c, a));
-    return make(c, MenuKind::submenu, std::move(text), std::move(items));
+    return make(c, MenuKind::submenu, std::move(text), items);
   };
   std::vector<Node> top = {
       sub("File", {P::close_window, P::quit}),
@@ -373,7 +432,7 @@ PageReply create_default(const Call& call) {
       sub("View", {P::fullscreen}),
       sub("Window", {P::minimize, P::maximize}),
   };
-  return ok(make(c, MenuKind::menu, "", std::move(top))->rid);
+  return ok(make(c, MenuKind::menu, "", top)->rid);
 }
 
 template <int Where>  // 0 append, 1 prepend, 2 insert at "position"
@@ -388,7 +447,8 @@ PageReply add_items(const Call& call) {
     at = read.get([&] { return position_arg(call, list.size(), true); });
     if (!read) return read.failure();
   }
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
+  read.get([&] { return attach(menu, at, items); });
+  if (!read) return read.failure();
   call.c.host.changed();
   return ok(nullptr);
 }
@@ -404,7 +464,7 @@ PageReply remove(const Call& call) {
     return std::unexpected("resource " + std::to_string(item->rid) + " is not in menu " +
                            std::to_string(menu->rid));
   }
-  list.erase(it);
+  detach(menu, static_cast<std::size_t>(it - list.begin()));
   call.c.host.changed();
   return ok(nullptr);
 }
@@ -416,7 +476,7 @@ PageReply remove_at(const Call& call) {
   auto at = position_arg(call, list.size(), false);
   if (!at) return std::unexpected(at.error());
   const ResourceId removed = list[*at]->rid;
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
+  detach(*menu, *at);
   call.c.host.changed();
   return ok(removed);
 }

@@ -20,6 +20,7 @@
 
 #include "host/common/args.hpp"
 #include "host/common/images.hpp"
+#include "host/common/page_limits.hpp"
 #include "host/common/resources.hpp"
 
 namespace tavro::host {
@@ -74,6 +75,12 @@ struct MenuNode final : Resource {
   std::shared_ptr<Image> icon;                   // icon items
   std::optional<PredefinedAction> action;        // predefined items
   std::vector<std::shared_ptr<MenuNode>> items;  // menus and submenus
+  // Only the menu operations change `items`: they keep these two up to date with it.
+  // What the node shows: itself and, for a container, every entry below it as often as it
+  // appears there.
+  std::uint64_t entries = 1;
+  std::vector<std::weak_ptr<MenuNode>> parents;  // the containers holding it, once a place
+  std::shared_ptr<const void> charge;            // its share of the document's menu budget
 
   bool is_container() const { return type == MenuKind::menu || type == MenuKind::submenu; }
   // True when `node` is this one or somewhere below it.
@@ -98,6 +105,7 @@ class MenuHost {
 struct MenuContext {
   ResourceTable& table;
   MenuHost& host;
+  MenuBudget& budget;
 };
 
 // nullopt when the call's command is not one of the group's operations.

@@ -258,7 +258,7 @@ PageReply run_images(OpCall& call, DocumentEngine& doc) {
 PageReply run_menus(OpCall& call, DocumentEngine& doc) {
   MenuHost* menus = doc.menus();
   if (menus == nullptr) return unavailable(call);
-  MenuContext context{doc.resources(), *menus};
+  MenuContext context{doc.resources(), *menus, doc.menu_budget()};
   return answered(call, run_menu_operation(call.args, context));
 }
 

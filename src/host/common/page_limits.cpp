@@ -46,6 +46,27 @@ std::expected<void, std::string> admit_listener(std::size_t open) {
                          std::to_string(kMaxListeners) + " at once");
 }
 
+std::expected<void, std::string> admit_menu_entries(std::uint64_t entries) {
+  if (entries <= kMaxMenuEntries) return {};
+  return std::unexpected("a menu may show at most " + std::to_string(kMaxMenuEntries) +
+                         " entries, its submenus' included; this would make it " +
+                         std::to_string(entries));
+}
+
+MenuBudget::MenuBudget() : live_(std::make_shared<std::size_t>(0)) {}
+
+std::expected<void, std::string> MenuBudget::admit(std::size_t more) const {
+  if (more <= kMaxMenuNodes - *live_) return {};
+  return std::unexpected("too many menu items: a page may hold at most " +
+                         std::to_string(kMaxMenuNodes) + " at once");
+}
+
+std::shared_ptr<const void> MenuBudget::charge() {
+  ++*live_;
+  // Gives the node's share back when the node goes, whichever of it and the document is last.
+  return std::shared_ptr<const void>(nullptr, [live = live_](const void*) { --*live; });
+}
+
 ImageBudget::ImageBudget() : totals_(std::make_shared<ImageTotals>()) {}
 
 std::expected<void, std::string> ImageBudget::admit(std::uint64_t width,

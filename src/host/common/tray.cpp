@@ -62,24 +62,14 @@ PageReply new_icon(const Call& call) {
     return std::unexpected(room.error());
   }
   auto icon = std::make_shared<TrayIcon>();
-  auto id = call.args.optional_string("id");
-  if (!id) return std::unexpected(id.error());
-  auto image = handle_member<Image>(call, "icon");
-  if (!image) return std::unexpected(image.error());
-  auto tooltip = call.args.optional_string("tooltip");
-  if (!tooltip) return std::unexpected(tooltip.error());
-  auto title = call.args.optional_string("title");
-  if (!title) return std::unexpected(title.error());
-  auto menu = menu_member(call);
-  if (!menu) return std::unexpected(menu.error());
-  auto left = call.args.optional_boolean("show_menu_on_left_click");
-  if (!left) return std::unexpected(left.error());
-  icon->id = id->value_or("");
-  icon->icon = *image;
-  icon->tooltip = tooltip->value_or("");
-  icon->title = title->value_or("");
-  icon->menu = *menu;
-  icon->show_menu_on_left_click = left->value_or(true);
+  ArgReader read(call.args);
+  icon->id = read.optional_string("id").value_or("");
+  icon->icon = read.get([&] { return handle_member<Image>(call, "icon"); });
+  icon->tooltip = read.optional_string("tooltip").value_or("");
+  icon->title = read.optional_string("title").value_or("");
+  icon->menu = read.get([&] { return menu_member(call); });
+  icon->show_menu_on_left_click = read.optional_boolean("show_menu_on_left_click").value_or(true);
+  if (!read) return read.failure();
   if (!icon->id.empty()) {
     for (const auto& [rid, other] : call.c.table.all<TrayIcon>()) {
       if (other->id == icon->id) {
@@ -107,16 +97,18 @@ std::shared_ptr<TrayIcon> by_id(const Call& call, const std::string& id) {
 }
 
 PageReply get_by_id(const Call& call) {
-  auto id = call.args.string("id");
-  if (!id) return std::unexpected(id.error());
-  if (auto icon = by_id(call, *id)) return ok(icon->rid);
+  ArgReader read(call.args);
+  const auto id = read.string("id");
+  if (!read) return read.failure();
+  if (auto icon = by_id(call, id)) return ok(icon->rid);
   return ok(nullptr);
 }
 
 PageReply remove_by_id(const Call& call) {
-  auto id = call.args.string("id");
-  if (!id) return std::unexpected(id.error());
-  auto icon = by_id(call, *id);
+  ArgReader read(call.args);
+  const auto id = read.string("id");
+  if (!read) return read.failure();
+  auto icon = by_id(call, id);
   if (icon == nullptr) return ok(false);
   icon->shown.reset();  // off the desktop now, whoever still holds the object
   (void)call.c.table.close(icon->rid);
@@ -124,70 +116,67 @@ PageReply remove_by_id(const Call& call) {
 }
 
 PageReply set_icon(const Call& call) {
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(icon.error());
-  if (auto p = present(call, "icon"); !p) return std::unexpected(p.error());
-  auto image = handle_member<Image>(call, "icon");
-  if (!image) return std::unexpected(image.error());
-  if (call.args.command() == "tray.set_icon_with_as_template") {
-    auto as_template = call.args.boolean("as_template");
-    if (!as_template) return std::unexpected(as_template.error());
-  }
-  (*icon)->icon = *image;
-  changed(*icon);
+  ArgReader read(call.args);
+  const auto icon = read.get([&] { return icon_arg(call); });
+  read.get([&] { return present(call, "icon"); });
+  auto image = read.get([&] { return handle_member<Image>(call, "icon"); });
+  if (call.args.command() == "tray.set_icon_with_as_template") read.boolean("as_template");
+  if (!read) return read.failure();
+  icon->icon = std::move(image);
+  changed(icon);
   return ok(nullptr);
 }
 
 // Template images are a macOS idea: checked, then nothing to do.
 PageReply set_icon_as_template(const Call& call) {
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(icon.error());
-  auto as_template = call.args.boolean("as_template");
-  if (!as_template) return std::unexpected(as_template.error());
+  ArgReader read(call.args);
+  read.get([&] { return icon_arg(call); });
+  read.boolean("as_template");
+  if (!read) return read.failure();
   return ok(nullptr);
 }
 
 PageReply set_menu(const Call& call) {
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(icon.error());
-  if (auto p = present(call, "menu"); !p) return std::unexpected(p.error());
-  auto menu = menu_member(call);
-  if (!menu) return std::unexpected(menu.error());
-  (*icon)->menu = *menu;
-  changed(*icon);
+  ArgReader read(call.args);
+  const auto icon = read.get([&] { return icon_arg(call); });
+  read.get([&] { return present(call, "menu"); });
+  auto menu = read.get([&] { return menu_member(call); });
+  if (!read) return read.failure();
+  icon->menu = std::move(menu);
+  changed(icon);
   return ok(nullptr);
 }
 
 template <bool TrayIcon::*Field, const char* Key>
 PageReply set_flag(const Call& call) {
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(icon.error());
-  auto value = call.args.boolean(Key);
-  if (!value) return std::unexpected(value.error());
-  (**icon).*Field = *value;
-  changed(*icon);
+  ArgReader read(call.args);
+  const auto icon = read.get([&] { return icon_arg(call); });
+  const bool value = read.boolean(Key);
+  if (!read) return read.failure();
+  (*icon).*Field = value;
+  changed(icon);
   return ok(nullptr);
 }
 
 template <std::string TrayIcon::*Field, const char* Key>
 PageReply set_text(const Call& call) {
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(icon.error());
-  if (auto p = present(call, Key); !p) return std::unexpected(p.error());
-  auto value = call.args.optional_string(Key);
-  if (!value) return std::unexpected(value.error());
-  (**icon).*Field = value->value_or("");
-  changed(*icon);
+  ArgReader read(call.args);
+  const auto icon = read.get([&] { return icon_arg(call); });
+  read.get([&] { return present(call, Key); });
+  auto value = read.optional_string(Key);
+  if (!read) return read.failure();
+  (*icon).*Field = value.value_or("");
+  changed(icon);
   return ok(nullptr);
 }
 
 PageReply set_temp_dir_path(const Call& call) {
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(icon.error());
-  if (auto p = present(call, "path"); !p) return std::unexpected(p.error());
-  auto path = call.args.optional_string("path");
-  if (!path) return std::unexpected(path.error());
-  (*icon)->temp_dir_path = *path;
+  ArgReader read(call.args);
+  const auto icon = read.get([&] { return icon_arg(call); });
+  read.get([&] { return present(call, "path"); });
+  auto path = read.optional_string("path");
+  if (!read) return read.failure();
+  icon->temp_dir_path = std::move(path);
   return ok(nullptr);
 }
 

@@ -27,7 +27,8 @@ struct DocumentState {
 
   GtkApp& app;
   GtkHostWindow& window;
-  ImageBudget images;  // before the handles: the images give their share back as they go
+  ImageBudget images;     // before the handles: the images give their share back as they go
+  MenuBudget menu_nodes;  // so do the menu nodes
   ResourceTable resources;
   std::unique_ptr<MenuHost> menus;  // made by the menu group on first use
   EventHub events;

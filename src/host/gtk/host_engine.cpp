@@ -30,6 +30,7 @@ class GtkDocument final : public DocumentEngine {
   void events_changed() override { schedule_event_flush(doc_); }
   const ImageDecoder* image_decoder() override { return &decoder_; }
   ImageBudget& image_budget() override { return doc_.images; }
+  MenuBudget& menu_budget() override { return doc_.menu_nodes; }
   MenuHost* menus() override {
     if (doc_.menus == nullptr) doc_.menus = make_gtk_menus(doc_);
     return doc_.menus.get();

@@ -1,5 +1,6 @@
-// What a hostile page cannot do with an admitted document: hold more tray icons, listeners or
-// image pixels than the limits, keep the window open against the player, or learn through
+// What a hostile page cannot do with an admitted document: hold more tray icons, listeners,
+// image pixels or menu nodes than the limits, build a menu of billions of entries from a few
+// nodes, keep the window open against the player, or learn through
 // image.from_path whether a path outside the application's folders exists, or make the engine
 // save a file. Each limit is run
 // through the group's operation with a stand-in backend: below it, the call that crosses it
@@ -15,6 +16,7 @@
 #include "host/common/downloads.hpp"
 #include "host/common/events.hpp"
 #include "host/common/images.hpp"
+#include "host/common/menus.hpp"
 #include "host/common/page_limits.hpp"
 #include "host/common/tray.hpp"
 
@@ -32,6 +34,92 @@ PageReply run(std::optional<PageReply> reply) {
 
 std::uint64_t rid_of(const PageReply& reply) {
   return std::stoull(reply->text);
+}
+
+// ---- menus -------------------------------------------------------------------------------------
+
+struct SilentMenus final : MenuHost {
+  std::expected<void, std::string> popup(std::shared_ptr<MenuNode>,
+                                         std::optional<std::pair<double, double>>) override {
+    return {};
+  }
+  std::expected<void, std::string> set_menu_bar(std::shared_ptr<MenuNode>) override { return {}; }
+  void changed() override {}
+};
+
+class MenuLimits : public ::testing::Test {
+ protected:
+  MenuBudget budget;
+  ResourceTable table;
+  SilentMenus host;
+  MenuContext context{table, host, budget};
+
+  PageReply call(std::string_view name, const json& args) {
+    const PagePayload payload = args;
+    return run(run_menu_operation(Args(payload, name), context));
+  }
+  std::uint64_t make(const json& args) { return rid_of(call("menu.new", args)); }
+  // `rid` `count` times, for an "items" list.
+  static json times(std::uint64_t rid, std::size_t count) {
+    return json(std::vector<std::uint64_t>(count, rid));
+  }
+  std::uint64_t entries(std::uint64_t rid) { return (*table.get<MenuNode>(rid))->entries; }
+  static std::string too_many(std::uint64_t entries) {
+    return "a menu may show at most 4096 entries, its submenus' included; this would make it " +
+           std::to_string(entries);
+  }
+};
+
+TEST_F(MenuLimits, AFewNodesCannotMakeAMenuOfBillions) {
+  const auto item = make({{"kind", "item"}, {"text", "x"}});
+  const auto s1 = make({{"kind", "submenu"}, {"items", times(item, 64)}});  // 65 entries
+  const auto s2 = make({{"kind", "submenu"}, {"items", times(s1, 63)}});    // 1 + 63 x 65
+  EXPECT_EQ(entries(s2), 4096u);
+  // One level more would show 4096 x 100000 entries; it stops at the first that does not fit.
+  EXPECT_EQ(call("menu.new", {{"kind", "submenu"}, {"items", times(s2, 100'000)}}),
+            std::unexpected(too_many(1 + 4096)));
+  EXPECT_EQ(call("menu.append", {{"rid", s2}, {"items", {item}}}), std::unexpected(too_many(4097)));
+  EXPECT_EQ(entries(s2), 4096u);  // nothing was added
+  EXPECT_EQ((*table.get<MenuNode>(s2))->items.size(), 63u);
+}
+
+TEST_F(MenuLimits, GrowingASubmenuCountsInEveryMenuAboveIt) {
+  const auto item = make({{"kind", "item"}, {"text", "x"}});
+  const auto sub = make({{"kind", "submenu"}, {"items", times(item, 2000)}});  // 2001
+  const auto bar = make({{"kind", "menu"}, {"items", {sub, sub}}});            // 1 + 2 x 2001
+  ASSERT_EQ(entries(bar), 4003u);
+  // The submenu alone would fit; the bar holding it twice would not.
+  EXPECT_EQ(call("menu.append", {{"rid", sub}, {"items", times(item, 47)}}),
+            std::unexpected(too_many(1 + 2 * 2048)));
+  EXPECT_EQ(entries(sub), 2001u);
+  ASSERT_TRUE(call("menu.append", {{"rid", sub}, {"items", times(item, 46)}}));
+  EXPECT_EQ(entries(bar), 1u + 2 * 2047);
+  // Taking entries out makes room again, above too.
+  ASSERT_TRUE(call("menu.remove_at", {{"rid", sub}, {"position", 0}}));
+  ASSERT_TRUE(call("menu.remove", {{"rid", bar}, {"item", sub}}));
+  EXPECT_EQ(entries(bar), 1u + 2046);
+  EXPECT_EQ(entries(sub), 2046u);
+  ASSERT_TRUE(call("menu.append", {{"rid", sub}, {"items", times(item, 2049)}}));
+  EXPECT_EQ(entries(bar), 4096u);
+}
+
+TEST_F(MenuLimits, NodesAliveAreCountedWithOrWithoutTheirHandles) {
+  const std::string refusal = "too many menu items: a page may hold at most 4096 at once";
+  const auto held = make({{"kind", "item"}});
+  const auto menu = make({{"kind", "menu"}, {"items", {held}}});
+  for (int i = 2; i < 4096; ++i) make({{"kind", "separator"}});
+  EXPECT_EQ(budget.nodes(), 4096u);
+  EXPECT_EQ(call("menu.new", {{"kind", "item"}}), std::unexpected(refusal));
+  EXPECT_EQ(call("menu.create_default", json::object()), std::unexpected(refusal));
+  // The menu still holds the item: closing its handle frees nothing.
+  ASSERT_TRUE(table.close(held));
+  EXPECT_EQ(call("menu.new", {{"kind", "item"}}), std::unexpected(refusal));
+  // The menu going takes the item with it: two places.
+  ASSERT_TRUE(table.close(menu));
+  EXPECT_EQ(budget.nodes(), 4094u);
+  EXPECT_TRUE(call("menu.new", {{"kind", "item"}}));
+  EXPECT_TRUE(call("menu.new", {{"kind", "item"}}));
+  EXPECT_EQ(call("menu.new", {{"kind", "item"}}), std::unexpected(refusal));
 }
 
 // ---- tray icons ---------------------------------------------------------------------------------

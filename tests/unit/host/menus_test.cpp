@@ -65,9 +65,10 @@ class RecordingHost : public MenuHost {
 
 class MenuOps : public ::testing::Test {
  protected:
+  MenuBudget budget;  // before the table: its nodes give their share back as they go
   ResourceTable table;
   RecordingHost host;
-  MenuContext context{table, host};
+  MenuContext context{table, host, budget};
 
   PageReply call(std::string_view name, const json& args) {
     const PagePayload payload = args;

@@ -181,7 +181,7 @@ class StartupTest(ScenarioTest):
             ("one navigation, to the game", [n["uri"] for n in navigations], [GAME]),
             ("user agent", run.first("Settings.put_UserAgent")["value"], USER_AGENT),
             ("page API in place when navigating", navigations[0]["scripts"], 1),
-            ("filters", {f["uri"] for f in filters}, ASSET_FILTERS),
+            ("filters", {f["uri"] for f in filters}, ASSET_FILTERS | {SHELL_ORIGIN + "/*"}),
             ("filters for every context", {f["context"] for f in filters}, {0}),
             ("data folder",
              environment["user_data_folder"].rsplit("\\", 3)[-3:],

@@ -283,6 +283,8 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
     add_resource_filter(webview, https_filter(name));
     add_resource_filter(webview, scheme_filter(name));
   }
+  // Everything under the shell's own origin is answered by the host, whatever asks for it.
+  add_resource_filter(webview, std::string(kLocalHttpsPrefix) + "*");
   ComPtr<ICoreWebView2Environment> env(environment);
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_request;
   on_request.Attach(make_handler<ICoreWebView2WebResourceRequestedEventHandler>(

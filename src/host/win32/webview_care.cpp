@@ -45,11 +45,13 @@ LRESULT CALLBACK task_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 
 // ---- responses read on a worker ---------------------------------------------------------------
 
-// A request waiting for its answer: the engine's objects, touched on the UI thread only.
+// A request waiting for its answer: the engine's objects, touched on the UI thread only, and the
+// answer once read.
 struct Pending {
   ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
   ComPtr<ICoreWebView2Deferral> deferral;
   ComPtr<ICoreWebView2Environment> environment;
+  std::optional<SchemeResponse> response;
 };
 
 std::map<std::uint64_t, Pending>& pending() {
@@ -65,19 +67,24 @@ struct ReadJob {
   std::uint64_t id;
 };
 
-void finish(std::uint64_t id, const SchemeResponse& response) {
+// Reads run side by side; the answers reach the engine in the order the requests came, as when
+// they were read one by one.
+void finish(std::uint64_t id, SchemeResponse response) {
   const auto it = pending().find(id);
   if (it == pending().end()) return;
-  const Pending waiting = std::move(it->second);
-  pending().erase(it);
-  respond(waiting.environment.Get(), waiting.args.Get(), response);
-  waiting.deferral->Complete();
+  it->second.response = std::move(response);
+  while (!pending().empty() && pending().begin()->second.response) {
+    const Pending done = std::move(pending().begin()->second);
+    pending().erase(pending().begin());
+    respond(done.environment.Get(), done.args.Get(), *done.response);
+    done.deferral->Complete();
+  }
 }
 
 void CALLBACK run_read(PTP_CALLBACK_INSTANCE, void* data) {
   std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(data));
   auto response = std::make_shared<SchemeResponse>((*job->handler)(*job->app, job->request));
-  run_on_ui_thread([id = job->id, response] { finish(id, *response); });
+  run_on_ui_thread([id = job->id, response] { finish(id, std::move(*response)); });
 }
 
 // ---- process failures -------------------------------------------------------------------------
@@ -215,10 +222,6 @@ void watch_webview(Win32App& app, HWND hwnd, ICoreWebView2* webview, WebViewCare
       }));
   care.tokens.add(webview, &ICoreWebView2::add_NewWindowRequested,
                   &ICoreWebView2::remove_NewWindowRequested, on_window.Get());
-
-  // Everything under the shell's origin is answered by the host, whatever asks for it.
-  webview->AddWebResourceRequestedFilter(widen(std::string(kLocalHttpsPrefix) + "*").c_str(),
-                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 }
 
 void respond(ICoreWebView2Environment* environment,
@@ -253,7 +256,7 @@ void answer_later(Win32App& app, ICoreWebView2Environment* environment,
   }
   const std::uint64_t id = ++last_id;
   pending().emplace(id, Pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), deferral,
-                                ComPtr<ICoreWebView2Environment>(environment)});
+                                ComPtr<ICoreWebView2Environment>(environment), std::nullopt});
   auto job = std::make_unique<ReadJob>(ReadJob{&app, &handler, std::move(request), id});
   if (::TrySubmitThreadpoolCallback(run_read, job.get(), nullptr)) {
     job.release();  // the worker's now

@@ -69,7 +69,7 @@ void run_on_ui_thread(std::function<void()> task);
 void ensure_ui_tasks();
 
 // The page's care on a new web view: committed documents, process failures, new-window
-// requests, and the shell's origin among the resource filters.
+// requests.
 void watch_webview(Win32App& app, HWND hwnd, ICoreWebView2* webview, WebViewCare& care);
 
 // Hands `response` to the engine as the request's answer.

@@ -14,7 +14,9 @@ import json
 import os
 import shutil
 import sys
+import time
 import unittest
+from urllib.parse import quote
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -40,6 +42,30 @@ ART = {
     "avatars/fox.webp": b"RIFF-not-really-webp",
     "cards/painted/ace.jpg": b"\xff\xd8\xff" + b"a" * 5000,
 }
+
+
+SHELL_ORIGIN = "https://tavro.localhost"
+ASSETS = os.path.join(HERE, "..", "..", "assets")
+CRASHED = "The game's page crashed."
+
+
+def shell_asset(name):
+    with open(os.path.join(ASSETS, name), "rb") as f:
+        return f.read()
+
+
+def query_value(text):
+    """Percent-encoded as the shell's pages' queries are: all but unreserved characters."""
+    return quote(text, safe="-._~")
+
+
+def stopped_page(address, reason=CRASHED):
+    return "%s/stopped.html?reason=%s&address=%s" % (SHELL_ORIGIN, query_value(reason),
+                                                     query_value(address))
+
+
+def navigated(uri):
+    return {"step": "wait", "call": "WebView.Navigate", "with": {"uri": uri}}
 
 
 def winpath(path):
@@ -112,7 +138,8 @@ class ScenarioTest(RuntimeDialog, WineTest):
                 f.write(data)
         return folder
 
-    def run_scenario(self, steps, settings=None, env=None, folder=None, timeout=120):
+    def run_scenario(self, steps, settings=None, env=None, folder=None, timeout=120,
+                     program="tavro-desktop.exe"):
         folder = folder or self.install()
         scenario = os.path.join(self.workdir, "scenario.jsonl")
         log = os.path.join(self.workdir, "log.jsonl")
@@ -124,7 +151,7 @@ class ScenarioTest(RuntimeDialog, WineTest):
         extra = {"TAVRO_STANDIN_SCENARIO": winpath(scenario), "TAVRO_STANDIN_LOG": winpath(log)}
         extra.update(env or {})
         status, output = self.run_program(
-            [os.path.join(folder, "tavro-desktop.exe")], extra_env=extra, timeout=timeout)
+            [os.path.join(folder, program)], extra_env=extra, timeout=timeout)
         entries = []
         if os.path.exists(log):
             with open(log, encoding="utf-8") as f:
@@ -154,7 +181,7 @@ class StartupTest(ScenarioTest):
             ("one navigation, to the game", [n["uri"] for n in navigations], [GAME]),
             ("user agent", run.first("Settings.put_UserAgent")["value"], USER_AGENT),
             ("page API in place when navigating", navigations[0]["scripts"], 1),
-            ("filters", {f["uri"] for f in filters}, ASSET_FILTERS),
+            ("filters", {f["uri"] for f in filters}, ASSET_FILTERS | {SHELL_ORIGIN + "/*"}),
             ("filters for every context", {f["context"] for f in filters}, {0}),
             ("data folder",
              environment["user_data_folder"].rsplit("\\", 3)[-3:],
@@ -485,6 +512,255 @@ class OlderRuntimeTest(ScenarioTest):
         # The version was asked for; no environment was tried.
         self.assertIn("Loader.GetAvailableCoreWebView2BrowserVersionString", calls)
         self.assertNotIn("Loader.CreateCoreWebView2EnvironmentWithOptions", calls)
+
+
+class ProcessFailedTest(ScenarioTest):
+    """The engine's processes ending, as on Linux: a crashed page of a game that had settled (run
+    for over a minute) is loaded again once, otherwise the shell's own "stopped" page shows (served
+    by the host); after the browser process ended, a new environment, controller and web view
+    (the old controller closed, its handlers removed) load the game again. Failures of a frame's
+    renderer, the GPU process or an unresponsive page leave the page alone."""
+
+    SETTLE = {"step": "pause", "ms": 61000}
+    WEBVIEW_EVENTS = {"WebMessageReceived", "WebResourceRequested", "ContentLoading",
+                      "ProcessFailed", "NewWindowRequested", "FrameCreated", "DownloadStarting"}
+
+    def test_renderer_and_browser_failures(self):
+        stopped = stopped_page(GAME)
+        run = self.run_scenario(START + [
+            # A crash at once after the start: the stopped page, from the host.
+            {"step": "process_failed", "kind": "RENDER_PROCESS_EXITED"},
+            navigated(stopped),
+            {"step": "navigation", "url": stopped},
+            {"step": "resource", "url": stopped, "context": "DOCUMENT"},
+            # The player's Reload on that page; the game settles.
+            {"step": "navigation", "url": GAME},
+            self.SETTLE,
+            # A crash after a settled run: the game again, once; a second crash: the page.
+            {"step": "process_failed", "kind": "RENDER_PROCESS_EXITED"},
+            navigated(GAME),
+            {"step": "navigation", "url": GAME},
+            {"step": "process_failed", "kind": "RENDER_PROCESS_EXITED"},
+            navigated(stopped),
+            {"step": "navigation", "url": GAME},
+            {"step": "process_failed", "kind": "FRAME_RENDER_PROCESS_EXITED"},
+            {"step": "process_failed", "kind": "GPU_PROCESS_EXITED"},
+            {"step": "process_failed", "kind": "RENDER_PROCESS_UNRESPONSIVE"},
+            self.SETTLE,
+            # The browser process: a new web view on the game, with everything wired again.
+            {"step": "process_failed", "kind": "BROWSER_PROCESS_EXITED"},
+            {"step": "wait", "call": "Controller.Close"},
+            navigated(GAME),
+            {"step": "navigation", "url": GAME},
+            {"step": "document_created"},
+            message("load_settings", 1), wait_reply(1),
+            {"step": "resource", "url": "https://tavroasset.localhost/brand/logo.png",
+             "context": "IMAGE"},
+            {"step": "wait", "event": "resource_answered",
+             "with": {"url": "https://tavroasset.localhost/brand/logo.png"}},
+            {"step": "report"}, {"step": "close"}], timeout=240)
+        with self.subTest("where each failure led"):
+            self.assertEqual([n["uri"] for n in run.calls("WebView.Navigate")],
+                             [GAME, stopped, GAME, stopped, GAME])
+        with self.subTest("the stopped page is the host's"):
+            answer = [a for a in run.events("resource_answered") if a["url"] == stopped][0]
+            self.assertEqual((answer["status"], answer["body_sha256"]),
+                             (200, sha256(shell_asset("stopped.html"))))
+            self.assertEqual(answer["headers"]["content-type"], "text/html")
+        exited = [e["seq"] for e in run.events("step")
+                  if e["step"]["step"] == "process_failed"
+                  and e["step"]["kind"] == "BROWSER_PROCESS_EXITED"][0]
+        environments = run.calls("Loader.CreateCoreWebView2EnvironmentWithOptions")
+        with self.subTest("a new environment and controller, the old controller closed"):
+            self.assertEqual(len(environments), 2)
+            self.assertEqual(len(run.calls("Environment.CreateCoreWebView2Controller")), 2)
+            closes = run.calls("Controller.Close")
+            self.assertEqual(closes[0]["already_closed"], True)
+            self.assertTrue(exited < closes[0]["seq"] < environments[1]["seq"])
+        with self.subTest("the old web view's handlers removed, none twice"):
+            removed = [e["call"][len("WebView.remove_"):] for e in run.entries
+                       if e.get("call", "").startswith("WebView.remove_")
+                       and exited < e["seq"] < environments[1]["seq"]]
+            self.assertEqual(sorted(removed), sorted(self.WEBVIEW_EVENTS))
+        with self.subTest("the new web view has it all before its first navigation"):
+            last = run.calls("WebView.Navigate")[-1]
+            self.assertEqual(last["scripts"], 1)
+            self.assertEqual(run.replies()[1]["ok"], True)
+            self.assertEqual(run.report()["engine"]["source"], GAME)
+            self.assertEqual(run.report()["engine"]["bounds"], run.report()["window"]["client"])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class NewWindowTest(ScenarioTest):
+    """window.open and target=_blank never open an engine popup; a user's http(s) link reaches
+    the desktop's opener (under Wine: ShellExecute, winebrowser, then xdg-open, here a logging
+    script first in PATH), and nothing else does."""
+
+    CASES = [
+        # (uri, user-initiated, opened in the browser)
+        ("https://store.example/tavro?x=1&y=2", True, True),
+        ("http://127.0.0.1:3001/news", True, True),
+        ("https://store.example/popup", False, False),
+        ("file:///etc/passwd", True, False),
+        ("tavroasset://localhost/brand/logo.png", True, False),
+        ("javascript:alert(1)", True, False),
+    ]
+
+    def test_new_windows(self):
+        bin_dir = os.path.join(self.workdir, "bin")
+        opened_log = os.path.join(self.workdir, "opened.txt")
+        os.makedirs(bin_dir, exist_ok=True)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n" % opened_log)
+        os.chmod(opener, 0o755)
+        run = self.run_scenario(
+            START + [{"step": "new_window", "uri": uri, "user_initiated": user}
+                     for uri, user, _ in self.CASES] + [{"step": "close"}],
+            env={"PATH": bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")})
+        outcomes = run.events("new_window")
+        self.assertEqual([(o["uri"], o["handled"], o["engine_popup"]) for o in outcomes],
+                         [(uri, True, False) for uri, _, _ in self.CASES])
+        wanted = [uri for uri, _, opens in self.CASES if opens]
+        opened = self.lines_arriving(opened_log, len(wanted))
+        self.assertEqual(sorted(opened), sorted(wanted))
+        self.assertEqual(run.status, 0, run.output)
+
+    def lines_arriving(self, path, count, timeout=30, grace=3):
+        """The file's lines once `count` have arrived (and a little longer, for any more)."""
+        deadline = time.monotonic() + timeout
+        lines = []
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+            if len(lines) >= count:
+                break
+            time.sleep(0.2)
+        time.sleep(grace)
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+
+class ShellOriginTest(ScenarioTest):
+    """The shell's own origin is the host's: the placeholder page and the shell's pages from the
+    program, any other path a 404 of the shell, whatever asks; nothing under it reaches the
+    network."""
+
+    CASES = [
+        # (url, context, status, body)
+        (SHELL_ORIGIN + "/index.html", "DOCUMENT", 200, "index.html"),
+        (SHELL_ORIGIN + "/index.html?from=test#top", "FETCH", 200, "index.html"),
+        (stopped_page(GAME), "DOCUMENT", 200, "stopped.html"),
+        (SHELL_ORIGIN + "/unreachable.html?retry=2", "DOCUMENT", 200, "unreachable.html"),
+        (SHELL_ORIGIN + "/", "DOCUMENT", 404, None),
+        (SHELL_ORIGIN + "/favicon.ico", "IMAGE", 404, None),
+        (SHELL_ORIGIN + "/../etc/passwd", "FETCH", 404, None),
+    ]
+
+    def test_shell_origin(self):
+        run = self.run_scenario(START + [
+            {"step": "navigation", "url": SHELL_ORIGIN + "/index.html"}] + [
+            {"step": "resource", "url": url, "context": context}
+            for url, context, _, _ in self.CASES] + [
+            {"step": "resource", "url": "https://example.com/", "context": "DOCUMENT"},
+            {"step": "close"}])
+        filters = run.calls("WebView.AddWebResourceRequestedFilter")
+        self.assertIn({"uri": SHELL_ORIGIN + "/*", "context": 0},
+                      [{"uri": f["uri"], "context": f["context"]} for f in filters])
+        answers = run.events("resource_answered")
+        self.assertEqual(len(answers), len(self.CASES))
+        for answer, (url, _, status, name) in zip(answers, self.CASES):
+            with self.subTest(url=url):
+                body = shell_asset(name) if name else b""
+                self.assertEqual(answer["url"], url)
+                self.assertEqual(answer["status"], status)
+                self.assertEqual(answer["body_sha256"], sha256(body))
+                self.assertEqual(answer["headers"].get("content-type"),
+                                 "text/html" if name else None)
+        self.assertEqual([e["url"] for e in run.events("resource_to_network")],
+                         ["https://example.com/"])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class StartFailureTest(ScenarioTest):
+    """Every failure of the engine's start-up goes through one path: its line and status 3, no
+    blank window left and no null web view used; a window the player closes during start-up ends
+    the program with status 0."""
+
+    FAILURES = [
+        # (what, setup line, line's text)
+        ("controller creation refused",
+         {"fail": {"Environment.CreateCoreWebView2Controller": "0x80004005"}},
+         "cannot create the web view (HRESULT 0x80004005)"),
+        ("controller creation completed with a failure",
+         {"fail_completion": {"Environment.CreateCoreWebView2Controller": "0x80070005"}},
+         "cannot create the web view (HRESULT 0x80070005)"),
+        ("no web view from the controller",
+         {"fail": {"Controller.get_CoreWebView2": "0x8007139f"}},
+         "cannot reach the web view (HRESULT 0x8007139f)"),
+        ("script registration refused",
+         {"fail": {"WebView.AddScriptToExecuteOnDocumentCreated": "0x8007000e"}},
+         "cannot add the page API (HRESULT 0x8007000e)"),
+        ("script registration completed with a failure",
+         {"fail_completion": {"WebView.AddScriptToExecuteOnDocumentCreated": "0x80004004"}},
+         "cannot add the page API (HRESULT 0x80004004)"),
+        ("navigation refused",
+         {"fail": {"WebView.Navigate": "0x80070057"}},
+         "cannot load the start address (HRESULT 0x80070057)"),
+    ]
+    CLOSES = ["Loader.CreateCoreWebView2EnvironmentWithOptions",
+              "Environment.CreateCoreWebView2Controller"]
+
+    def test_failures(self):
+        for what, setup, text in self.FAILURES:
+            with self.subTest(what):
+                run = self.run_scenario([], settings=setup)
+                line = "failed to set up the application: %s" % text
+                self.assertIn(line, run.output)
+                self.assertEqual(run.status, 3, run.output)
+                # Nothing was loaded, and no web message handler outlived a failed wiring.
+                self.assertEqual([n for n in run.calls("WebView.Navigate") if "failed" not in n],
+                                 [])
+
+    def test_closed_during_start_up(self):
+        for call in self.CLOSES:
+            with self.subTest(call):
+                run = self.run_scenario([], settings={"close_window_at": call})
+                self.assertEqual(run.first("window_closed_by_player")["at"], call)
+                self.assertNotIn("failed to set up", run.output)
+                self.assertEqual(run.calls("WebView.Navigate"), [])
+                self.assertEqual(run.status, 0, run.output)
+
+
+class SlowReadTest(ScenarioTest):
+    """A host response is read off the UI thread: with an asset handler that takes 3 s (the host
+    as the program builds it, tavro_slow_read_probe), the window answers another thread's message
+    during the read, and the response reaches the engine afterwards through the request's
+    deferral, completed on the UI thread (the stand-in fails the scenario otherwise)."""
+
+    URL = "https://tavroasset.localhost/cards/slow.png"
+
+    def test_window_answers_during_a_slow_read(self):
+        folder = self.install()
+        shutil.copy(os.environ["TAVRO_SLOW_READ_PROBE"], folder)
+        run = self.run_scenario(START + [
+            {"step": "resource", "url": self.URL, "context": "IMAGE"},
+            {"step": "ping_window", "timeout_ms": 2000},
+            {"step": "wait", "event": "window_answered"},
+            {"step": "wait", "event": "resource_answered", "timeout_ms": 20000},
+            {"step": "close"}], folder=folder,
+            program=os.path.basename(os.environ["TAVRO_SLOW_READ_PROBE"]))
+        pinged = run.first("window_answered")
+        answer = run.first("resource_answered")
+        self.assertTrue(pinged["answered"])
+        self.assertLess(pinged["ms"], 1500)
+        self.assertLess(run.first("ResourceRequestedArgs.GetDeferral")["seq"], pinged["seq"])
+        self.assertLess(pinged["seq"], run.first("Deferral.Complete")["seq"])
+        self.assertLess(run.first("Deferral.Complete")["seq"], answer["seq"])
+        self.assertEqual((answer["url"], answer["status"], answer["body_sha256"]),
+                         (self.URL, 200, sha256(b"slow art")))
+        self.assertEqual(run.status, 0, run.output)
 
 
 if __name__ == "__main__":

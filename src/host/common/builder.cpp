@@ -48,10 +48,15 @@ void HookedApp::run() {
 void HookedApp::run_setup() {
   if (!hooks_.setup) return;
   if (auto ok = hooks_.setup(*this); !ok) {
-    std::fprintf(stderr, "failed to set up the application: %s\n", ok.error().c_str());
-    std::fflush(stderr);
+    report_setup_failure(ok.error());
     std::abort();
   }
+}
+
+void HookedApp::report_setup_failure(std::string_view what) {
+  std::fprintf(stderr, "failed to set up the application: %.*s\n", static_cast<int>(what.size()),
+               what.data());
+  std::fflush(stderr);
 }
 
 }  // namespace tavro::host

@@ -63,6 +63,8 @@ class HookedApp : public App {
   virtual void shutdown() = 0;
   // The shell's setup hook; its failure ends the process (start-up failures are final).
   void run_setup();
+  // The one line a failed start-up leaves on stderr.
+  static void report_setup_failure(std::string_view what);
   // The loop has ended: nothing new may start (a window, an exit).
   bool loop_ended() const { return exit_.ended(); }
 

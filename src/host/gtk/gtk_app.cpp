@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/common/builder.hpp"
+#include "host/common/shell_pages.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/drop_events.hpp"
 #include "host/gtk/render_path.hpp"
@@ -153,21 +154,7 @@ void GtkApp::on_scheme_answered(GObject*, GAsyncResult* result, gpointer data) {
 void GtkApp::on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const std::string_view key = path != nullptr && *path != '\0' ? path : "/index.html";
-  SchemeResponse response;
-  const auto in_frontend = std::ranges::find(app->context_.frontend, key, &EmbeddedFile::key);
-  const EmbeddedFile* file = in_frontend != app->context_.frontend.end()
-                                 ? &*in_frontend
-                                 : shell_page(app->context_.window_rules, key);
-  if (file != nullptr) {
-    response.status = 200;
-    response.headers.emplace_back("content-type", std::string(file->content_type));
-    response.body.assign(file->bytes.begin(), file->bytes.end());
-    finish_scheme_request(request, std::move(response));
-    return;
-  }
-  response.status = 404;
-  finish_scheme_request(request, std::move(response));
+  finish_scheme_request(request, shell_file_response(app->context_, path != nullptr ? path : ""));
 }
 
 namespace {

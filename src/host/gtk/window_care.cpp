@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/common/page_care.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_app.hpp"
 
@@ -117,18 +118,18 @@ void tidy_separators(WebKitContextMenu* menu) {
 
 // ---- one window ------------------------------------------------------------------------------
 
-std::string page_address(std::string_view path) {
-  return std::string(kPageScheme) + "://localhost" + std::string(path);
+// The shell's own pages: what their addresses start with, and the origin their paths go after.
+std::string shell_prefix() {
+  return std::string(kPageScheme) + ":";
 }
-
-bool is_shell_page(std::string_view uri) {
-  return uri.starts_with(std::string(kPageScheme) + ":");
+std::string page_origin() {
+  return std::string(kPageScheme) + "://localhost";
 }
 
 class WindowCare {
  public:
   WindowCare(WebKitWebView* view, const WindowRules& rules, std::string start)
-      : view_(view), rules_(rules), start_(std::move(start)) {
+      : view_(view), page_(rules, std::move(start), shell_prefix(), page_origin()), rules_(rules) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
@@ -146,17 +147,8 @@ class WindowCare {
     auto* self = static_cast<WindowCare*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
-    self->showing_unreachable_ = false;
-    self->showing_shell_ = uri == nullptr || is_shell_page(uri);
-    if (self->showing_shell_) {
-      self->showing_unreachable_ =
-          uri != nullptr && !self->rules_.unreachable_page_key.empty() &&
-          std::string_view(uri).starts_with(page_address(self->rules_.unreachable_page_key));
-      return;
-    }
-    self->committed_ = uri;
-    self->committed_at_ = Clock::now();
-    self->failures_ = 0;
+    self->page_.committed(uri != nullptr ? std::optional<std::string_view>(uri) : std::nullopt,
+                          Clock::now());
   }
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
@@ -176,14 +168,9 @@ class WindowCare {
   }
 
   gboolean offer_unreachable_page(const LoadFailure& failure) {
-    if (!rules_.shows_unreachable_page || !rules_.unreachable_page ||
-        !rules_.shows_unreachable_page(failure, start_, committed_)) {
-      return FALSE;
-    }
-    ++failures_;
-    retry_address_ = failure.failing_uri;
-    webkit_web_view_load_uri(view_,
-                             page_address(rules_.unreachable_page(failure, failures_)).c_str());
+    const auto page = page_.load_failed(failure);
+    if (!page) return FALSE;
+    webkit_web_view_load_uri(view_, page->c_str());
     return TRUE;
   }
 
@@ -193,17 +180,9 @@ class WindowCare {
     std::optional<StopReason> stop;
     if (reason == WEBKIT_WEB_PROCESS_CRASHED) stop = StopReason::crashed;
     if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) stop = StopReason::exceeded_memory;
-    const WindowRules& rules = self->rules_;
-    if (!stop || !rules.reloads_by_itself || !rules.stopped_page) return;  // ended on purpose
-    const std::string address = self->committed_.empty() ? self->start_ : self->committed_;
-    const bool game_shown = !self->committed_.empty() && !self->showing_shell_;
-    if (game_shown && self->committed_at_ &&
-        rules.reloads_by_itself(Clock::now() - *self->committed_at_)) {
-      self->committed_at_.reset();  // a second stop before the game commits again shows the page
-      webkit_web_view_load_uri(view, address.c_str());
-      return;
+    if (const auto next = self->page_.stopped(stop, Clock::now())) {
+      webkit_web_view_load_uri(view, next->c_str());
     }
-    webkit_web_view_load_uri(view, page_address(rules.stopped_page(*stop, address)).c_str());
   }
 
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
@@ -227,22 +206,16 @@ class WindowCare {
 
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
     auto* self = static_cast<WindowCare*>(data);
-    if (!available || !self->showing_unreachable_ || webkit_web_view_is_loading(self->view_)) {
-      return;
+    if (!available) return;
+    if (const auto retry = self->page_.network_back(webkit_web_view_is_loading(self->view_))) {
+      webkit_web_view_load_uri(self->view_, retry->c_str());
     }
-    webkit_web_view_load_uri(self->view_, self->retry_address_.c_str());
   }
 
   WebKitWebView* view_;
+  PageCare page_;
   const WindowRules& rules_;  // the application's, which outlives every window
-  std::string start_;
   GObjectPtr<GNetworkMonitor> network_;
-  std::string committed_;  // the last document that was not the shell's own
-  std::optional<Clock::time_point> committed_at_;
-  unsigned failures_ = 0;       // failed loads in a row that showed the unreachable page
-  bool showing_shell_ = false;  // the window shows one of the shell's own pages
-  bool showing_unreachable_ = false;
-  std::string retry_address_;
 };
 
 void set_background(GtkWindow* window, WebKitWebView* view, const std::string& background) {
@@ -274,12 +247,6 @@ void look_after_window(GtkWindow* window, WebKitWebView* view, const WindowRules
   auto* care = new WindowCare(view, rules, std::move(start_address));
   g_object_set_data_full(G_OBJECT(view), "tavro-window-care", care,
                          [](gpointer p) { delete static_cast<WindowCare*>(p); });
-}
-
-const EmbeddedFile* shell_page(const WindowRules& rules, std::string_view key) {
-  const auto& pages = rules.pages;
-  const auto it = std::ranges::find(pages, key, &EmbeddedFile::key);
-  return it != pages.end() ? &*it : nullptr;
 }
 
 }  // namespace tavro::host::gtk

@@ -17,7 +17,4 @@ namespace tavro::host::gtk {
 void look_after_window(GtkWindow* window, WebKitWebView* view, const WindowRules& rules,
                        std::string start_address);
 
-// The shell's own page stored under `key` ("/unreachable.html", …), or null.
-const EmbeddedFile* shell_page(const WindowRules& rules, std::string_view key);
-
 }  // namespace tavro::host::gtk

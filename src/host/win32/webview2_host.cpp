@@ -14,6 +14,7 @@
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/engine_defaults.hpp"
+#include "host/win32/webview_care.hpp"
 #include "host/win32/win32_app.hpp"
 
 namespace tavro::host::win32 {
@@ -45,11 +46,15 @@ std::string take_co_string(LPWSTR text) {
   return out;
 }
 
-[[noreturn]] void engine_failure(const char* what, HRESULT result) {
-  std::fprintf(stderr, "failed to set up the application: %s (HRESULT 0x%08lx)\n", what,
-               static_cast<unsigned long>(result));
-  std::fflush(stderr);
-  std::abort();
+// Every failure of the engine's start-up ends here: a window closed by the player meanwhile is no
+// failure (the loop ends by itself, with status 0); otherwise the failure's line and status 3,
+// as a failed setup ends.
+void fail_start(Win32App& app, HWND hwnd, const char* what, HRESULT result) {
+  if (app.window_for(hwnd) == nullptr) return;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
+  HookedApp::report_setup_failure(std::string(what) + " (HRESULT " + code + ")");
+  app.exit_now(3);
 }
 
 // ---- environment options: the arguments and the custom scheme -------------------------------
@@ -198,17 +203,11 @@ HRESULT on_resource(Win32App& app, ICoreWebView2Environment* environment,
   request->get_Uri(&uri);
   request->get_Method(&method);
   SchemeRequest scheme_request{take_co_string(method), take_co_string(uri)};
+  if (serve_shell_origin(app, environment, args, scheme_request.url)) return S_OK;
   for (const auto& [name, handler] : app.schemes()) {
     if (!is_scheme_request(scheme_request.url, name)) continue;
-    const SchemeResponse response = handler(app, scheme_request);
-    ComPtr<IStream> body;
-    body.Attach(::SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
-    ComPtr<ICoreWebView2WebResourceResponse> engine_response;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(
-            body.Get(), response.status, widen(reason_phrase(response.status)).c_str(),
-            widen(headers_block(response)).c_str(), &engine_response))) {
-      args->put_Response(engine_response.Get());
-    }
+    // A handler may read a whole file: on a worker, so that the window keeps answering.
+    answer_later(app, environment, args, handler, std::move(scheme_request));
     return S_OK;
   }
   return S_OK;
@@ -227,27 +226,28 @@ void add_resource_filter(ICoreWebView2* webview, const std::string& filter) {
   }
 }
 
-// Everything on the new web view, in order; the start address is loaded only after the page API
-// is in place, so the first document already has it.
+// Everything on the new web view, in order; `address` is loaded only after the page API is in
+// place, so the first document already has it. Every registration's token is kept in `care`.
 void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environment,
-                  ICoreWebView2* webview, const MainWindowSpec& window_spec) {
+                  ICoreWebView2* webview, WebViewCare& care, const std::string& address) {
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(webview->get_Settings(&settings))) {
     ComPtr<ICoreWebView2Settings2> settings2;
     if (SUCCEEDED(settings.As(&settings2))) {
-      settings2->put_UserAgent(widen(window_spec.user_agent).c_str());
+      settings2->put_UserAgent(widen(care.spec.user_agent).c_str());
     }
   }
   apply_engine_settings(webview);
   limit_context_menu(webview);
 
-  EventRegistrationToken token{};
+  EventTokens& tokens = care.tokens;
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_page_message;
   on_page_message.Attach(make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       [&app, hwnd](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
         return on_message(app, hwnd, sender, args);
       }));
-  webview->add_WebMessageReceived(on_page_message.Get(), &token);
+  tokens.add(webview, &ICoreWebView2::add_WebMessageReceived,
+             &ICoreWebView2::remove_WebMessageReceived, on_page_message.Get());
 
   ComPtr<ICoreWebView2_4> webview4;
   if (SUCCEEDED(webview->QueryInterface(__uuidof(ICoreWebView2_4), &webview4))) {
@@ -260,11 +260,13 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
           ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> on_frame_page_message;
           on_frame_page_message.Attach(
               make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(on_frame_message));
+          // Held by the frame, which goes with its document.
           EventRegistrationToken frame_token{};
           frame2->add_WebMessageReceived(on_frame_page_message.Get(), &frame_token);
           return S_OK;
         }));
-    webview4->add_FrameCreated(on_frame.Get(), &token);
+    tokens.add(webview4.Get(), &ICoreWebView2_4::add_FrameCreated,
+               &ICoreWebView2_4::remove_FrameCreated, on_frame.Get());
     // The game needs no downloads, and a page or a foreign frame may not put files on the disk.
     ComPtr<ICoreWebView2DownloadStartingEventHandler> on_download;
     on_download.Attach(make_handler<ICoreWebView2DownloadStartingEventHandler>(
@@ -273,33 +275,113 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
           args->put_Handled(TRUE);
           return S_OK;
         }));
-    webview4->add_DownloadStarting(on_download.Get(), &token);
+    tokens.add(webview4.Get(), &ICoreWebView2_4::add_DownloadStarting,
+               &ICoreWebView2_4::remove_DownloadStarting, on_download.Get());
   }
+  watch_webview(app, hwnd, webview, care);
 
   for (const auto& [name, handler] : app.schemes()) {
     add_resource_filter(webview, https_filter(name));
     add_resource_filter(webview, scheme_filter(name));
   }
+  // Everything under the shell's own origin is answered by the host, whatever asks for it.
+  add_resource_filter(webview, std::string(kLocalHttpsPrefix) + "*");
   ComPtr<ICoreWebView2Environment> env(environment);
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_request;
   on_request.Attach(make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       [&app, env](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
         return on_resource(app, env.Get(), args);
       }));
-  webview->add_WebResourceRequested(on_request.Get(), &token);
+  tokens.add(webview, &ICoreWebView2::add_WebResourceRequested,
+             &ICoreWebView2::remove_WebResourceRequested, on_request.Get());
 
   ComPtr<ICoreWebView2> view(webview);
-  const std::wstring start = widen(window_spec.url);
+  const std::wstring start = widen(address);
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> then_navigate;
   then_navigate.Attach(
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [view, start](HRESULT result, LPCWSTR) -> HRESULT {
-            if (FAILED(result)) engine_failure("cannot add the page API", result);
-            view->Navigate(start.c_str());
+          [&app, hwnd, view, start](HRESULT result, LPCWSTR) -> HRESULT {
+            if (FAILED(result)) {
+              fail_start(app, hwnd, "cannot add the page API", result);
+              return S_OK;
+            }
+            if (app.window_for(hwnd) == nullptr) return S_OK;  // closed meanwhile
+            if (const HRESULT navigated = view->Navigate(start.c_str()); FAILED(navigated)) {
+              fail_start(app, hwnd, "cannot load the start address", navigated);
+            }
             return S_OK;
           }));
-  webview->AddScriptToExecuteOnDocumentCreated(widen(page_api_script()).c_str(),
-                                               then_navigate.Get());
+  if (const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(
+          widen(page_api_script()).c_str(), then_navigate.Get());
+      FAILED(added)) {
+    fail_start(app, hwnd, "cannot add the page API", added);
+  }
+}
+
+// The controller is there: the web view in the window, wired, loading `address`.
+HRESULT on_controller(Win32App& app, HWND hwnd, const std::string& address, HRESULT created,
+                      ICoreWebView2Controller* controller) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  if (window == nullptr || !window->care) {  // closed meanwhile
+    if (controller != nullptr) controller->Close();
+    return S_OK;
+  }
+  if (FAILED(created) || controller == nullptr) {
+    fail_start(app, hwnd, "cannot create the web view", FAILED(created) ? created : E_POINTER);
+    return S_OK;
+  }
+  ComPtr<ICoreWebView2> webview;
+  if (const HRESULT got = controller->get_CoreWebView2(&webview); FAILED(got) || !webview) {
+    controller->Close();
+    fail_start(app, hwnd, "cannot reach the web view", FAILED(got) ? got : E_POINTER);
+    return S_OK;
+  }
+  window->controller = controller;
+  window->webview = webview;
+  window->fit_webview();
+  apply_controller_defaults(controller);
+  wire_webview(app, hwnd, window->care->environment.Get(), webview.Get(), *window->care, address);
+  return S_OK;
+}
+
+// The environment is there: a controller for the window.
+HRESULT on_environment(Win32App& app, HWND hwnd, const std::string& address, HRESULT result,
+                       ICoreWebView2Environment* environment) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  if (window == nullptr || !window->care) return S_OK;  // closed meanwhile
+  if (FAILED(result) || environment == nullptr) {
+    fail_start(app, hwnd, "cannot start the WebView2 engine", FAILED(result) ? result : E_POINTER);
+    return S_OK;
+  }
+  window->care->environment = environment;
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> then;
+  then.Attach(make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [&app, hwnd, address](HRESULT created, ICoreWebView2Controller* controller) {
+        return on_controller(app, hwnd, address, created, controller);
+      }));
+  if (const HRESULT asked = environment->CreateCoreWebView2Controller(hwnd, then.Get());
+      FAILED(asked)) {
+    fail_start(app, hwnd, "cannot create the web view", asked);
+  }
+  return S_OK;
+}
+
+// Asks the loader for an environment for the window's engine; the rest follows on the UI thread.
+HRESULT start_environment(Win32App& app, HWND hwnd, WebViewCare& care, std::string address) {
+  auto create =
+      proc_address<CreateEnvironmentFn>(care.loader, "CreateCoreWebView2EnvironmentWithOptions");
+  if (create == nullptr) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  std::vector<std::wstring> schemes;
+  for (const auto& scheme : app.schemes()) schemes.push_back(widen(scheme.first));
+  ComPtr<ICoreWebView2EnvironmentOptions> options;
+  options.Attach(new EnvironmentOptions(schemes));
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> then;
+  then.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [&app, hwnd, address = std::move(address)](HRESULT result,
+                                                 ICoreWebView2Environment* environment) {
+        return on_environment(app, hwnd, address, result, environment);
+      }));
+  return create(nullptr, care.start.user_data_dir.c_str(), options.Get(), then.Get());
 }
 
 }  // namespace
@@ -342,47 +424,14 @@ void show_missing_runtime_dialog() {
 std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& window,
                                                 HMODULE loader, const EngineStart& start,
                                                 const MainWindowSpec& window_spec) {
-  auto create =
-      proc_address<CreateEnvironmentFn>(loader, "CreateCoreWebView2EnvironmentWithOptions");
-  if (create == nullptr) {
+  if (proc_address<CreateEnvironmentFn>(loader, "CreateCoreWebView2EnvironmentWithOptions") ==
+      nullptr) {
     return std::unexpected(
         std::string("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"));
   }
-  std::vector<std::wstring> schemes;
-  for (const auto& scheme : app.schemes()) schemes.push_back(widen(scheme.first));
-  ComPtr<ICoreWebView2EnvironmentOptions> options;
-  options.Attach(new EnvironmentOptions(schemes));
-
-  const HWND hwnd = window.hwnd();
-  const MainWindowSpec requested = window_spec;
-  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> on_environment;
-  on_environment.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [&app, hwnd, requested](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-        if (FAILED(result) || environment == nullptr) {
-          engine_failure("cannot start the WebView2 engine", result);
-        }
-        ComPtr<ICoreWebView2Environment> env(environment);
-        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller;
-        on_controller.Attach(
-            make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                [&app, hwnd, requested, env](HRESULT created,
-                                             ICoreWebView2Controller* controller) -> HRESULT {
-                  if (FAILED(created) || controller == nullptr) {
-                    engine_failure("cannot create the web view", created);
-                  }
-                  Win32HostWindow* window = app.window_for(hwnd);
-                  if (window == nullptr) return S_OK;  // closed meanwhile
-                  window->controller = controller;
-                  controller->get_CoreWebView2(&window->webview);
-                  window->fit_webview();
-                  apply_controller_defaults(controller);
-                  wire_webview(app, hwnd, env.Get(), window->webview.Get(), requested);
-                  return S_OK;
-                }));
-        return environment->CreateCoreWebView2Controller(hwnd, on_controller.Get());
-      }));
-  const HRESULT result =
-      create(nullptr, start.user_data_dir.c_str(), options.Get(), on_environment.Get());
+  ensure_ui_tasks();
+  window.care = std::make_shared<WebViewCare>(app, loader, start, window_spec);
+  const HRESULT result = start_environment(app, window.hwnd(), *window.care, window_spec.url);
   if (FAILED(result)) {
     char text[96];
     std::snprintf(text, sizeof(text), "cannot start the WebView2 engine (HRESULT 0x%08lx)",
@@ -390,6 +439,22 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
     return std::unexpected(std::string(text));
   }
   return {};
+}
+
+void recreate_webview(Win32App& app, HWND hwnd, std::string address) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  if (window == nullptr || !window->care) return;
+  // The old web view goes: its handlers, its controller (closed by the engine already; closed
+  // again, which is harmless), its environment.
+  window->care->tokens.remove_all();
+  if (window->controller) window->controller->Close();
+  window->webview.Reset();
+  window->controller.Reset();
+  window->care->environment.Reset();
+  if (const HRESULT result = start_environment(app, hwnd, *window->care, std::move(address));
+      FAILED(result)) {
+    fail_start(app, hwnd, "cannot start the WebView2 engine again", result);
+  }
 }
 
 }  // namespace tavro::host::win32

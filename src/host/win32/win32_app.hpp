@@ -23,6 +23,7 @@ namespace tavro::host::win32 {
 using Microsoft::WRL::ComPtr;
 
 class Win32App;
+struct WebViewCare;
 
 class Win32HostWindow final : public Window {
  public:
@@ -48,6 +49,8 @@ class Win32HostWindow final : public Window {
   // The engine's pieces, once the controller exists.
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
+  // What the window keeps of its engine beyond them (webview_care.hpp); goes first.
+  std::shared_ptr<WebViewCare> care;
 
   // Keeps the web view over the whole client area.
   void fit_webview();

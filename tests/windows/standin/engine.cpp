@@ -126,6 +126,8 @@ class Deferral final : public Object<StubICoreWebView2Deferral, ICoreWebView2Def
   explicit Deferral(std::function<void()> done) : done_(std::move(done)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
     if (!done_) return kInvalidState;  // once only
+    // Engine objects belong to the UI thread; a completion may come any time later, from there.
+    if (!on_ui_thread()) scenario_failed("Deferral.Complete called off the UI thread");
     log_call("Deferral.Complete");
     auto done = std::move(done_);
     done_ = nullptr;
@@ -378,12 +380,14 @@ class ResourceRequested final : public Object<StubICoreWebView2WebResourceReques
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
     if (answered_) return kInvalidState;
+    if (!on_ui_thread()) scenario_failed("put_Response called off the UI thread");
     log_call("ResourceRequestedArgs.put_Response", {{"url", url_}});
     response_ = response;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
     if (answered_) return kInvalidState;
+    if (!on_ui_thread()) scenario_failed("GetDeferral called off the UI thread");
     log_call("ResourceRequestedArgs.GetDeferral", {{"url", url_}});
     ++deferrals_;
     ComPtr<ResourceRequested> self(this);
@@ -745,6 +749,9 @@ struct Filter {
 struct ViewState {
   HWND parent = nullptr;
   bool closed = false;
+  bool close_called = false;
+  // The environment's browser process; false once a BROWSER_PROCESS_EXITED failure ended it.
+  std::shared_ptr<bool> browser_alive = std::make_shared<bool>(true);
   std::shared_ptr<SettingsState> settings = std::make_shared<SettingsState>();
   ComPtr<ICoreWebView2Environment> environment;
   std::wstring source = L"about:blank";
@@ -781,7 +788,13 @@ class WebView final
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (state_->closed) return kInvalidState;
     if (uri == nullptr || *uri == L'\0') return E_INVALIDARG;
-    log_call("WebView.Navigate", {{"uri", utf8(uri)}, {"scripts", state_->scripts.size()}});
+    json entry = {{"uri", utf8(uri)}, {"scripts", state_->scripts.size()}};
+    if (const auto failed = injected_failure("WebView.Navigate")) {
+      entry["failed"] = hresult_text(*failed);
+      log_call("WebView.Navigate", entry);
+      return *failed;
+    }
+    log_call("WebView.Navigate", entry);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
@@ -839,15 +852,27 @@ class WebView final
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (state_->closed) return kInvalidState;
     if (script == nullptr) return E_INVALIDARG;
-    const std::wstring id = std::to_wstring(++state_->next_script);
     const std::string text = utf8(script);
-    log_call(
-        "WebView.AddScriptToExecuteOnDocumentCreated",
-        {{"id", utf8(id.c_str())},
-         {"size", text.size()},
-         {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
-    state_->scripts[id] = script;
+    json entry = {
+        {"size", text.size()},
+        {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}};
+    if (const auto failed = injected_failure("WebView.AddScriptToExecuteOnDocumentCreated")) {
+      entry["failed"] = hresult_text(*failed);
+      log_call("WebView.AddScriptToExecuteOnDocumentCreated", entry);
+      return *failed;
+    }
     ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
+    if (const auto failed =
+            injected_completion_failure("WebView.AddScriptToExecuteOnDocumentCreated")) {
+      entry["completion_failed"] = hresult_text(*failed);
+      log_call("WebView.AddScriptToExecuteOnDocumentCreated", entry);
+      if (done) post_to_ui([done, result = *failed] { done->Invoke(result, nullptr); });
+      return S_OK;
+    }
+    const std::wstring id = std::to_wstring(++state_->next_script);
+    entry["id"] = utf8(id.c_str());
+    log_call("WebView.AddScriptToExecuteOnDocumentCreated", entry);
+    state_->scripts[id] = script;
     if (done) post_to_ui([done, id] { done->Invoke(S_OK, id.c_str()); });
     return S_OK;
   }
@@ -1035,8 +1060,11 @@ class Controller final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    if (state_->closed) return S_OK;
-    log_call("Controller.Close");
+    // Closing again is no error; a web view the engine closed itself (its browser process
+    // ended) is still closed by the program once.
+    if (state_->close_called) return S_OK;
+    state_->close_called = true;
+    log_call("Controller.Close", {{"already_closed", state_->closed}});
     state_->closed = true;
     stop_scenario();
     return S_OK;
@@ -1046,6 +1074,11 @@ class Controller final
     if (state_->closed) {
       *out = nullptr;
       return kInvalidState;
+    }
+    if (const auto failed = injected_failure("Controller.get_CoreWebView2")) {
+      log_call("Controller.get_CoreWebView2", {{"failed", hresult_text(*failed)}});
+      *out = nullptr;
+      return *failed;
     }
     *out = view_.Get();
     (*out)->AddRef();
@@ -1211,6 +1244,11 @@ class Controller final
 
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) override {
     WebView& v = *view_.Get();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // The engine closes the web view itself, and its environment's browser is gone.
+      state_->closed = true;
+      *state_->browser_alive = false;
+    }
     v.process_failed.raise(static_cast<ICoreWebView2*>(&v), make<ProcessFailed>(kind).Get());
     log_event("process_failed", {{"kind", static_cast<int>(kind)}});
   }
@@ -1232,14 +1270,45 @@ class Environment final : public Object<StubICoreWebView2Environment, ICoreWebVi
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (handler == nullptr) return E_POINTER;
-    if (!::IsWindow(parent)) return E_INVALIDARG;
+    if (!::IsWindow(parent)) {
+      log_call("Environment.CreateCoreWebView2Controller",
+               {{"failed", hresult_text(E_INVALIDARG)}});
+      return E_INVALIDARG;
+    }
+    // An environment whose browser process ended makes no more web views.
+    if (!*browser_alive_) {
+      log_call("Environment.CreateCoreWebView2Controller",
+               {{"failed", hresult_text(kInvalidState)}});
+      return kInvalidState;
+    }
+    if (const auto failed = injected_failure("Environment.CreateCoreWebView2Controller")) {
+      log_call("Environment.CreateCoreWebView2Controller", {{"failed", hresult_text(*failed)}});
+      return *failed;
+    }
     log_call("Environment.CreateCoreWebView2Controller");
+    close_window_if_asked("Environment.CreateCoreWebView2Controller", parent);
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
     ComPtr<ICoreWebView2Environment> self(this);
-    post_to_ui([done, self, parent] {
+    const auto completion_failure =
+        injected_completion_failure("Environment.CreateCoreWebView2Controller");
+    post_to_ui([done, self, parent, completion_failure, alive = browser_alive_] {
+      if (completion_failure) {
+        log_event("controller_failed", {{"result", hresult_text(*completion_failure)}});
+        done->Invoke(*completion_failure, nullptr);
+        return;
+      }
+      // The parent went before the web view could be made in it (assumed result: the window
+      // handle is invalid).
+      if (!::IsWindow(parent)) {
+        const HRESULT gone = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+        log_event("controller_failed", {{"result", hresult_text(gone)}});
+        done->Invoke(gone, nullptr);
+        return;
+      }
       auto state = std::make_shared<ViewState>();
       state->parent = parent;
       state->environment = self;
+      state->browser_alive = alive;
       auto controller = make<Controller>(state);
       // The scenario's engine lives as long as the process: the objects are kept for it.
       static std::vector<ComPtr<Controller>> kept;
@@ -1273,6 +1342,7 @@ class Environment final : public Object<StubICoreWebView2Environment, ICoreWebVi
 
  private:
   EventList<ICoreWebView2NewBrowserVersionAvailableEventHandler> versions_;
+  std::shared_ptr<bool> browser_alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace

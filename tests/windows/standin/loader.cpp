@@ -82,6 +82,20 @@ json read_options(ICoreWebView2EnvironmentOptions* options, std::wstring* target
   return out;
 }
 
+// The program's visible top-level window on this thread (the window it makes before the engine).
+HWND program_window() {
+  HWND found = nullptr;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM out) -> BOOL {
+        if (!::IsWindowVisible(hwnd)) return TRUE;
+        *reinterpret_cast<HWND*>(out) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 }  // namespace
 }  // namespace standin
 
@@ -112,6 +126,7 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
   if (installed.empty() || (!target.empty() && compare_versions(installed, target) < 0)) {
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
+  close_window_if_asked("Loader.CreateCoreWebView2EnvironmentWithOptions", program_window());
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
   post_to_ui([done] { done->Invoke(S_OK, make_environment().Get()); });
   return S_OK;

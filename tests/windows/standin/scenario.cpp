@@ -18,6 +18,8 @@ namespace {
 
 constexpr UINT kRunQueued = WM_APP + 7;
 constexpr UINT_PTR kWaitTimer = 1;
+constexpr UINT_PTR kPauseTimer = 2;
+DWORD g_ui_thread = 0;
 
 // ---- log ----------------------------------------------------------------------------------------
 
@@ -40,6 +42,7 @@ Log& the_log() {
 }
 
 void check_wait();
+void run_next();
 
 void write_entry(json entry) {
   Log& log = the_log();
@@ -88,6 +91,11 @@ LRESULT CALLBACK queue_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     check_wait();
     return 0;
   }
+  if (message == WM_TIMER && wparam == kPauseTimer) {
+    ::KillTimer(hwnd, kPauseTimer);
+    run_next();
+    return 0;
+  }
   return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -101,7 +109,27 @@ struct Scenario {
   bool waiting = false;
   std::size_t cursor = 0;  // log entries before this one are not matched by the next wait
   std::chrono::steady_clock::time_point deadline;
+  std::optional<std::chrono::steady_clock::time_point> resume_at;  // a pause step's end
   Engine* engine = nullptr;
+};
+
+HRESULT hresult_of(const json& value) {
+  if (value.is_number_integer()) return static_cast<HRESULT>(value.get<std::int64_t>());
+  return static_cast<HRESULT>(std::stoul(value.get<std::string>(), nullptr, 16));
+}
+
+void read_failures(const json& value, std::map<std::string, HRESULT, std::less<>>& into) {
+  for (const auto& [call, result] : value.items()) into[call] = hresult_of(result);
+}
+
+// The setup lines' keys besides runtime_version (README.md).
+using SetupFn = void (*)(const json&, Settings&);
+const std::map<std::string, SetupFn> kSetupKeys = {
+    {"fail", [](const json& v, Settings& s) { read_failures(v, s.failures); }},
+    {"fail_completion",
+     [](const json& v, Settings& s) { read_failures(v, s.completion_failures); }},
+    {"close_window_at",
+     [](const json& v, Settings& s) { s.close_window_at = v.get<std::string>(); }},
 };
 
 Scenario& the_scenario() {
@@ -120,6 +148,9 @@ Scenario& the_scenario() {
         scenario_failed("scenario line " + std::to_string(number) + " is not a JSON object");
       if (step.contains("runtime_version")) {
         made->settings.runtime_version = wide(step["runtime_version"].get<std::string>());
+      }
+      for (const auto& [key, read] : kSetupKeys) {
+        if (step.contains(key)) read(step.at(key), made->settings);
       }
       if (step.contains("step")) made->steps.push_back(std::move(step));
     }
@@ -146,7 +177,11 @@ void check_wait() {
   if (!s.waiting) return;
   const json& step = s.steps[s.next];
   json want = step.value("with", json::object());
-  want["call"] = step.at("call");
+  if (step.contains("event")) {
+    want["event"] = step.at("event");
+  } else {
+    want["call"] = step.at("call");
+  }
   {
     Log& log = the_log();
     std::lock_guard guard(log.lock);
@@ -329,6 +364,42 @@ const std::map<std::string, StepFn> kSteps = {
        log_event("report", {{"engine", e.report()}, {"window", window_state(e.parent())}});
      }},
     {"close", [](Engine& e, const json&) { ::PostMessageW(e.parent(), WM_CLOSE, 0, 0); }},
+    {"pause",
+     [](Engine&, const json& s) {
+       the_scenario().resume_at =
+           std::chrono::steady_clock::now() + std::chrono::milliseconds(s.at("ms").get<int>());
+     }},
+    {"ping_window",
+     [](Engine& e, const json& s) {
+       // From another thread, as Windows asks a window whether it hangs: answered only when the
+       // program's UI thread takes its messages.
+       struct Ping {
+         HWND window;
+         UINT timeout_ms;
+       };
+       auto* ping = new Ping{e.parent(), s.value("timeout_ms", 2000U)};
+       const HANDLE thread = ::CreateThread(
+           nullptr, 0,
+           [](void* data) -> DWORD {
+             std::unique_ptr<Ping> p(static_cast<Ping*>(data));
+             const auto began = std::chrono::steady_clock::now();
+             DWORD_PTR result = 0;
+             const bool answered =
+                 ::SendMessageTimeoutW(p->window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                                       p->timeout_ms, &result) != 0;
+             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - began)
+                                 .count();
+             log_event("window_answered", {{"answered", answered}, {"ms", ms}});
+             return 0;
+           },
+           ping, 0, nullptr);
+       if (thread == nullptr) {
+         delete ping;
+         scenario_failed("cannot start the ping thread");
+       }
+       ::CloseHandle(thread);
+     }},
     {"move_window",
      [](Engine& e, const json& s) {
        ::SetWindowPos(e.parent(), nullptr, s.at("x").get<int>(), s.at("y").get<int>(), 0, 0,
@@ -349,6 +420,15 @@ const std::map<std::string, StepFn> kSteps = {
 void run_next() {
   Scenario& s = the_scenario();
   if (s.engine == nullptr || s.waiting || s.next >= s.steps.size()) return;
+  if (s.resume_at) {
+    const auto left = *s.resume_at - std::chrono::steady_clock::now();
+    if (left > std::chrono::milliseconds(0)) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      ::SetTimer(the_queue().window, kPauseTimer, static_cast<UINT>(ms), nullptr);
+      return;
+    }
+    s.resume_at.reset();
+  }
   const json& step = s.steps[s.next];
   const std::string name = step.at("step").get<std::string>();
   if (name == "wait") {  // the one step that does not run at once
@@ -418,10 +498,40 @@ const Settings& scenario_settings() {
   return the_scenario().settings;
 }
 
+namespace {
+std::optional<HRESULT> find_failure(const std::map<std::string, HRESULT, std::less<>>& failures,
+                                    std::string_view call) {
+  const auto found = failures.find(call);
+  if (found == failures.end()) return std::nullopt;
+  return found->second;
+}
+}  // namespace
+
+std::optional<HRESULT> injected_failure(std::string_view call) {
+  return find_failure(scenario_settings().failures, call);
+}
+
+std::optional<HRESULT> injected_completion_failure(std::string_view call) {
+  return find_failure(scenario_settings().completion_failures, call);
+}
+
+void close_window_if_asked(std::string_view call, HWND window) {
+  if (scenario_settings().close_window_at != call || window == nullptr) return;
+  log_event("window_closed_by_player", {{"at", std::string(call)}});
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+bool on_ui_thread() {
+  return g_ui_thread != 0 && ::GetCurrentThreadId() == g_ui_thread;
+}
+
 void start_scenario(Engine* engine) {
   Scenario& s = the_scenario();
   s.engine = engine;
-  if (s.started) return;
+  if (s.started) {
+    post_to_ui(run_next);  // a new web view after the old one closed: the steps go on with it
+    return;
+  }
   s.started = true;
   log_event("scenario_started", {{"steps", s.steps.size()}});
   post_to_ui(run_next);
@@ -441,6 +551,7 @@ void scenario_failed(const std::string& why) {
 void ensure_ui_window() {
   Queue& q = the_queue();
   if (q.window != nullptr) return;
+  g_ui_thread = ::GetCurrentThreadId();
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = queue_proc;
   window_class.hInstance = ::GetModuleHandleW(nullptr);

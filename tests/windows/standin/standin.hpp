@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,8 +113,21 @@ std::string sha256_hex(const std::uint8_t* data, std::size_t size);
 
 struct Settings {
   std::wstring runtime_version;
+  // Calls made to fail, by log name: at once (`fail`) or in their completion (`fail_completion`).
+  std::map<std::string, HRESULT, std::less<>> failures;
+  std::map<std::string, HRESULT, std::less<>> completion_failures;
+  std::string close_window_at;  // the call at which the player closes the window
 };
 const Settings& scenario_settings();
+
+// The HRESULT a scenario makes `call` answer at once / complete with, if any.
+std::optional<HRESULT> injected_failure(std::string_view call);
+std::optional<HRESULT> injected_completion_failure(std::string_view call);
+// Posts WM_CLOSE to `window` when the scenario closes the window at `call`.
+void close_window_if_asked(std::string_view call, HWND window);
+
+// Whether the caller runs on the program's UI thread (the thread that created the environment).
+bool on_ui_thread();
 
 class Engine;
 // Starts the steps once the web view exists; `engine` lives as long as the controller.

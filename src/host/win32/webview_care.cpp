@@ -1,0 +1,268 @@
+#include "host/win32/webview_care.hpp"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "host/common/new_windows.hpp"
+#include "host/common/shell_pages.hpp"
+#include "host/win32/bridge_logic.hpp"
+#include "host/win32/com_handler.hpp"
+
+namespace tavro::host::win32 {
+namespace {
+
+using Clock = PageCare::Clock;
+
+std::string text_of(LPWSTR text) {
+  std::string out = text != nullptr ? narrow(text) : std::string();
+  ::CoTaskMemFree(text);
+  return out;
+}
+
+// ---- tasks for the UI thread ------------------------------------------------------------------
+
+constexpr wchar_t kTaskWindowClass[] = L"TavroEngineTasks";
+constexpr UINT kRunTask = WM_APP + 21;
+std::atomic<HWND> g_task_window{nullptr};
+
+LRESULT CALLBACK task_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunTask) {
+    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+    (*task)();
+    return 0;
+  }
+  return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// ---- responses read on a worker ---------------------------------------------------------------
+
+// A request waiting for its answer: the engine's objects, touched on the UI thread only, and the
+// answer once read.
+struct Pending {
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  ComPtr<ICoreWebView2Environment> environment;
+  std::optional<SchemeResponse> response;
+};
+
+std::map<std::uint64_t, Pending>& pending() {
+  static std::map<std::uint64_t, Pending> waiting;  // the UI thread's
+  return waiting;
+}
+
+// What the worker gets: plain data and the handler, which may run on any thread.
+struct ReadJob {
+  Win32App* app;
+  const SchemeHandler* handler;
+  SchemeRequest request;
+  std::uint64_t id;
+};
+
+// Reads run side by side; the answers reach the engine in the order the requests came, as when
+// they were read one by one.
+void finish(std::uint64_t id, SchemeResponse response) {
+  const auto it = pending().find(id);
+  if (it == pending().end()) return;
+  it->second.response = std::move(response);
+  while (!pending().empty() && pending().begin()->second.response) {
+    const Pending done = std::move(pending().begin()->second);
+    pending().erase(pending().begin());
+    respond(done.environment.Get(), done.args.Get(), *done.response);
+    done.deferral->Complete();
+  }
+}
+
+void CALLBACK run_read(PTP_CALLBACK_INSTANCE, void* data) {
+  std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(data));
+  auto response = std::make_shared<SchemeResponse>((*job->handler)(*job->app, job->request));
+  run_on_ui_thread([id = job->id, response] { finish(id, std::move(*response)); });
+}
+
+// ---- process failures -------------------------------------------------------------------------
+
+// The engine's failures that stop the game's page, as the host core names them. A frame's
+// renderer, the GPU process and the other helpers recover by themselves or leave the page
+// running; an unresponsive renderer is not ended (as on Linux, nothing is done about it).
+struct FailureCase {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  StopReason reason;
+};
+constexpr std::array kPageStops{
+    FailureCase{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, StopReason::crashed},
+};
+
+std::optional<StopReason> page_stop(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const auto* it = std::ranges::find(kPageStops, kind, &FailureCase::kind);
+  if (it == kPageStops.end()) return std::nullopt;
+  return it->reason;
+}
+
+HRESULT on_process_failed(Win32App& app, HWND hwnd, ICoreWebView2* sender,
+                          ICoreWebView2ProcessFailedEventArgs* args) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (window == nullptr || !window->care || FAILED(args->get_ProcessFailedKind(&kind))) {
+    return S_OK;
+  }
+  PageCare& page = window->care->page;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The web view is closed for good: a new one, after this handler, on the page's address
+    // (or the "stopped" page when the game had not settled).
+    std::string address =
+        page.stopped(StopReason::crashed, Clock::now()).value_or(page.start_address());
+    run_on_ui_thread([&app, hwnd, address = std::move(address)]() mutable {
+      recreate_webview(app, hwnd, std::move(address));
+    });
+    return S_OK;
+  }
+  if (const auto next = page.stopped(page_stop(kind), Clock::now())) {
+    sender->Navigate(widen(*next).c_str());
+  }
+  return S_OK;
+}
+
+// A document of the main frame began (the engine's error pages are not the game's).
+HRESULT on_content_loading(Win32App& app, HWND hwnd, ICoreWebView2* sender,
+                           ICoreWebView2ContentLoadingEventArgs* args) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  BOOL error_page = FALSE;
+  if (window == nullptr || !window->care ||
+      (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page)) {
+    return S_OK;
+  }
+  LPWSTR source = nullptr;
+  if (FAILED(sender->get_Source(&source))) {
+    window->care->page.committed(std::nullopt, Clock::now());
+    return S_OK;
+  }
+  window->care->page.committed(text_of(source), Clock::now());
+  return S_OK;
+}
+
+// Never a popup of the engine's: a user's http(s) link goes to the default browser, after this
+// handler (ShellExecute may run a message loop of its own).
+HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  args->put_Handled(TRUE);
+  LPWSTR uri = nullptr;
+  BOOL user = FALSE;
+  if (FAILED(args->get_Uri(&uri))) return S_OK;
+  std::string address = text_of(uri);
+  if (FAILED(args->get_IsUserInitiated(&user)) || !opens_in_browser(address, user != FALSE)) {
+    return S_OK;
+  }
+  run_on_ui_thread([wide = widen(address)] {
+    ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  });
+  return S_OK;
+}
+
+}  // namespace
+
+WebViewCare::WebViewCare(Win32App& app, HMODULE loader_module, EngineStart engine_start,
+                         MainWindowSpec window_spec)
+    : loader(loader_module),
+      start(std::move(engine_start)),
+      spec(std::move(window_spec)),
+      page(app.context().window_rules, spec.url, std::string(kLocalHttpsPrefix),
+           std::string(shell_origin())) {}
+
+std::string_view shell_origin() {
+  return kLocalHttpsPrefix.substr(0, kLocalHttpsPrefix.size() - 1);  // without the last "/"
+}
+
+void ensure_ui_tasks() {
+  if (g_task_window.load() != nullptr) return;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = task_window_proc;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kTaskWindowClass;
+  ::RegisterClassW(&window_class);
+  g_task_window = ::CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    window_class.hInstance, nullptr);
+}
+
+void run_on_ui_thread(std::function<void()> task) {
+  auto* held = new std::function<void()>(std::move(task));
+  const HWND window = g_task_window.load();
+  if (window == nullptr || !::PostMessageW(window, kRunTask, 0, reinterpret_cast<LPARAM>(held))) {
+    delete held;  // the loop has ended: nothing waits for it any more
+  }
+}
+
+void watch_webview(Win32App& app, HWND hwnd, ICoreWebView2* webview, WebViewCare& care) {
+  ComPtr<ICoreWebView2ContentLoadingEventHandler> on_loading;
+  on_loading.Attach(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) {
+        return on_content_loading(app, hwnd, sender, args);
+      }));
+  care.tokens.add(webview, &ICoreWebView2::add_ContentLoading,
+                  &ICoreWebView2::remove_ContentLoading, on_loading.Get());
+
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> on_failed;
+  on_failed.Attach(make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+        return on_process_failed(app, hwnd, sender, args);
+      }));
+  care.tokens.add(webview, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                  on_failed.Get());
+
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_window;
+  on_window.Attach(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return on_new_window(args);
+      }));
+  care.tokens.add(webview, &ICoreWebView2::add_NewWindowRequested,
+                  &ICoreWebView2::remove_NewWindowRequested, on_window.Get());
+}
+
+void respond(ICoreWebView2Environment* environment,
+             ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response) {
+  ComPtr<IStream> body;
+  body.Attach(::SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+  ComPtr<ICoreWebView2WebResourceResponse> engine_response;
+  if (SUCCEEDED(environment->CreateWebResourceResponse(
+          body.Get(), response.status, widen(reason_phrase(response.status)).c_str(),
+          widen(headers_block(response)).c_str(), &engine_response))) {
+    args->put_Response(engine_response.Get());
+  }
+}
+
+bool serve_shell_origin(Win32App& app, ICoreWebView2Environment* environment,
+                        ICoreWebView2WebResourceRequestedEventArgs* args, std::string_view uri) {
+  const auto path = shell_path_of(uri, shell_origin());
+  if (!path) return false;
+  // Built into the program: no file to read, answered at once.
+  respond(environment, args, shell_file_response(app.context(), *path));
+  return true;
+}
+
+void answer_later(Win32App& app, ICoreWebView2Environment* environment,
+                  ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeHandler& handler,
+                  SchemeRequest request) {
+  static std::uint64_t last_id = 0;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->GetDeferral(&deferral)) || deferral == nullptr) {
+    respond(environment, args, handler(app, request));
+    return;
+  }
+  const std::uint64_t id = ++last_id;
+  pending().emplace(id, Pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), deferral,
+                                ComPtr<ICoreWebView2Environment>(environment), std::nullopt});
+  auto job = std::make_unique<ReadJob>(ReadJob{&app, &handler, std::move(request), id});
+  if (::TrySubmitThreadpoolCallback(run_read, job.get(), nullptr)) {
+    job.release();  // the worker's now
+    return;
+  }
+  finish(id, handler(app, job->request));
+}
+
+}  // namespace tavro::host::win32

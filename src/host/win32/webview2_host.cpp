@@ -13,6 +13,7 @@
 
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/document_win32.hpp"
 #include "host/win32/engine_defaults.hpp"
 #include "host/win32/win32_app.hpp"
 
@@ -144,7 +145,9 @@ void post_reply(ICoreWebView2* webview, const std::string& message) {
   webview->PostWebMessageAsJson(widen(message).c_str());
 }
 
-// A message from the window's top-level document.
+// A message from the window's top-level document. One from a document that has gone (its token
+// is not the current document's) is dropped, and so is an answer whose document went while the
+// call ran: the engine would post it to the next one.
 HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
                    ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
@@ -152,23 +155,29 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   args->get_Source(&source);
   const std::string source_text = take_co_string(source);
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
-  const auto message = parse_bridge_message(take_co_string(json));
-  if (!message) return S_OK;
+  const PageMessage page = parse_page_message(take_co_string(json));
   Win32HostWindow* window = app.window_for(hwnd);
+  if (window != nullptr && !from_current_document(*window, page)) return S_OK;
+  if (!page.call) return S_OK;
+  const BridgeMessage& message = *page.call;
   CallSite site;
   site.source = source_text;
   site.top_level = window != nullptr;
+  std::uint64_t document = 0;
   if (window != nullptr) {
     site.window_label = std::string(window->label());
     site.webview_label = std::string(window->webview_label());
+    document = window->documents;
   }
   const PageReply reply = decide_call(
-      *message, site, app.context().access,
+      message, site, app.context().access,
       [&](std::string_view name, const PagePayload& payload) {
         return run_host_operation(app, *window, name, payload);
       },
       command_runner(app.command_handler(), app));
-  post_reply(sender, reply_message(message->id, reply));
+  window = app.window_for(hwnd);
+  if (site.top_level && (window == nullptr || window->documents != document)) return S_OK;
+  post_reply(sender, reply_message(message.id, reply, page.document));
   return S_OK;
 }
 
@@ -178,12 +187,12 @@ HRESULT on_frame_message(ICoreWebView2Frame* sender,
                          ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR json = nullptr;
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
-  const auto message = parse_bridge_message(take_co_string(json));
-  if (!message) return S_OK;
-  const PageReply reply = decide_call(*message, CallSite{}, nullptr, nullptr, nullptr);
+  const PageMessage page = parse_page_message(take_co_string(json));
+  if (!page.call) return S_OK;
+  const PageReply reply = decide_call(*page.call, CallSite{}, nullptr, nullptr, nullptr);
   ComPtr<ICoreWebView2Frame2> frame;
   if (SUCCEEDED(sender->QueryInterface(__uuidof(ICoreWebView2Frame2), &frame))) {
-    frame->PostWebMessageAsJson(widen(reply_message(message->id, reply)).c_str());
+    frame->PostWebMessageAsJson(widen(reply_message(page.call->id, reply, page.document)).c_str());
   }
   return S_OK;
 }
@@ -226,6 +235,19 @@ void add_resource_filter(ICoreWebView2* webview, const std::string& filter) {
   }
 }
 
+// A new document begins in the web view (not for a same-document navigation): what the host
+// kept for the old one goes.
+void watch_documents(Win32App& app, HWND hwnd, ICoreWebView2* webview) {
+  EventRegistrationToken token{};
+  ComPtr<ICoreWebView2ContentLoadingEventHandler> on_loading;
+  on_loading.Attach(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      [&app, hwnd](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+        if (Win32HostWindow* window = app.window_for(hwnd)) document_committed(*window);
+        return S_OK;
+      }));
+  webview->add_ContentLoading(on_loading.Get(), &token);
+}
+
 // Everything on the new web view, in order; the start address is loaded only after the page API
 // is in place, so the first document already has it.
 void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environment,
@@ -247,6 +269,7 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
         return on_message(app, hwnd, sender, args);
       }));
   webview->add_WebMessageReceived(on_page_message.Get(), &token);
+  watch_documents(app, hwnd, webview);
 
   ComPtr<ICoreWebView2_4> webview4;
   if (SUCCEEDED(webview->QueryInterface(__uuidof(ICoreWebView2_4), &webview4))) {

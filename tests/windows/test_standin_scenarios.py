@@ -659,6 +659,49 @@ class HostFactsTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
+# Groups the Windows program does not answer yet, each with why; every other admitted operation
+# must answer something other than "not available". The win-widgets branch brings the image
+# decoder, the menus and the tray (the list goes when it is merged); the path group needs the
+# well-known folders, which the host core resolves with POSIX path rules only.
+GROUPS_FROM_WIN_WIDGETS = ("image", "menu", "tray")
+# resources.close is answered by the image group's runner, which needs the decoder.
+OPERATIONS_FROM_WIN_WIDGETS = ("resources.close",)
+GROUPS_WITHOUT_WINDOWS_PATHS = ("path",)
+NOT_AVAILABLE = " is not available in this shell"
+
+
+class OperationsTest(ScenarioTest):
+    """Every host operation a page may call, from the core's registry, called from the game's
+    document: none answers "not available" (outside the groups listed above)."""
+
+    def admitted_operations(self):
+        status, output = self.run_program([os.environ["TAVRO_OPERATION_NAMES"]])
+        self.assertEqual(status, 0, output)
+        pairs = [line.split() for line in output.splitlines() if line.strip()]
+        self.assertTrue(pairs)
+        return pairs
+
+    def test_every_operation_answers(self):
+        pairs = self.admitted_operations()
+        skipped = GROUPS_FROM_WIN_WIDGETS + GROUPS_WITHOUT_WINDOWS_PATHS
+        self.assertIn(("event", "event.listen"), [tuple(p) for p in pairs])
+        steps = START + [page_word(DOC_A)]
+        for ident, (_, name) in enumerate(pairs, start=1):
+            steps += [page_call(name, ident), wait_reply(ident)]
+        run = self.run_scenario(steps + [{"step": "close"}])
+        replies = run.replies()
+        self.assertEqual(sorted(replies), list(range(1, len(pairs) + 1)))
+        unavailable = {name for ident, (_, name) in enumerate(pairs, start=1)
+                       if not replies[ident]["ok"] and
+                       replies[ident]["error"] == name + NOT_AVAILABLE}
+        # Exactly the groups left out: when one of them starts answering, its list is stale.
+        self.maxDiff = None
+        self.assertEqual(sorted(unavailable),
+                         sorted(name for group, name in pairs
+                                if group in skipped or name in OPERATIONS_FROM_WIN_WIDGETS))
+        self.assertEqual(run.status, 0, run.output)
+
+
 class OlderRuntimeTest(ScenarioTest):
     """A runtime older than the SDK's target cannot host the program: the missing-runtime dialog,
     as when none is installed, and the same end."""

@@ -125,6 +125,53 @@ TEST(BridgeReply, AnswersCarryTheIdAndTheValueOrTheText) {
             json({{"id", 7}, {"ok", false}, {"error", text}}));
 }
 
+// The page script's token names the calling document; the answer carries it back, and only a
+// call that had one gets one.
+TEST(PageMessages, TokensCallsAndCloseAnswers) {
+  const PageMessage call = parse_page_message(R"({"id":3,"cmd":"x","args":{},"doc":"t1"})");
+  ASSERT_TRUE(call.call);
+  EXPECT_EQ(call.document, "t1");
+  EXPECT_EQ(call.call->command, "x");
+  EXPECT_FALSE(call.close_answer);
+
+  const PageMessage word = parse_page_message(R"({"doc":"t2"})");
+  EXPECT_EQ(word.document, "t2");
+  EXPECT_FALSE(word.call);
+  EXPECT_FALSE(word.close_answer);
+
+  const PageMessage answer = parse_page_message(R"({"doc":"t3","close":2,"prevented":true})");
+  ASSERT_TRUE(answer.close_answer);
+  EXPECT_EQ(answer.close_answer->question, 2u);
+  EXPECT_TRUE(answer.close_answer->prevented);
+
+  struct Case {
+    const char* text;
+    bool has_document;
+  };
+  for (const Case c :
+       {Case{R"({"id":1,"cmd":"x"})", false}, Case{R"({"doc":7})", false}, Case{"[1]", false},
+        Case{R"({"doc":"t","close":"1","prevented":true})", true},
+        Case{R"({"doc":"t","close":1})", true},
+        Case{R"({"doc":"t","close":-1,"prevented":false})", true}}) {
+    SCOPED_TRACE(c.text);
+    const PageMessage m = parse_page_message(c.text);
+    EXPECT_EQ(m.document.has_value(), c.has_document);
+    EXPECT_FALSE(m.close_answer);
+  }
+}
+
+TEST(PageMessages, AnswersAndEventsNameTheirDocument) {
+  EXPECT_EQ(json::parse(reply_message(5, PageReply(JsonText{"1"}), std::string("t1"))),
+            json({{"id", 5}, {"ok", true}, {"value", 1}, {"doc", "t1"}}));
+  const std::vector<Delivery> deliveries = {{3, "resized", {{"width", 10}, {"height", 20}}},
+                                            {4, "close_requested", nullptr}};
+  EXPECT_EQ(json::parse(events_message("t1", deliveries)),
+            json::parse(R"({"doc":"t1","events":[[3,"resized",{"width":10,"height":20}],)"
+                        R"([4,"close_requested",null]]})"));
+  EXPECT_EQ(json::parse(events_message("t1", {}, 7)),
+            json::parse(R"({"doc":"t1","events":[],"close":7})"));
+}
+
 TEST(SchemeResponse, HeadersAndReasonForTheEngine) {
   SchemeResponse response;
   response.status = 200;

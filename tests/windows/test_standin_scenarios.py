@@ -113,7 +113,8 @@ class Run:
         return found[0]
 
     def replies(self):
-        return {e["json"]["id"]: e["json"] for e in self.calls("WebView.PostWebMessageAsJson")}
+        return {e["json"]["id"]: e["json"] for e in self.calls("WebView.PostWebMessageAsJson")
+                if "id" in e["json"]}
 
     def report(self, index=-1):
         return self.events("report")[index]
@@ -490,6 +491,242 @@ class EngineDefaultsTest(ScenarioTest):
             self.assertIsNone(options["Language"])
             self.assertEqual(options["TargetCompatibleBrowserVersion"], SDK_TARGET_VERSION)
             self.assertTrue(SDK_TARGET_VERSION)
+
+
+# Two documents' tokens, as the page script makes them (it runs in no document here: the
+# scenarios speak for it).
+DOC_A = "a1" * 16
+DOC_B = "b2" * 16
+
+
+def page_call(cmd, ident, args=None, doc=DOC_A):
+    step = message(cmd, ident, args)
+    step["json"]["doc"] = doc
+    return step
+
+
+def page_word(doc, **fields):
+    """What the page script posts besides calls: its first word, a close answer."""
+    return {"step": "message", "source": GAME, "json": dict(fields, doc=doc)}
+
+
+def wait_events(doc, event, close=None):
+    shape = {"doc": doc}
+    if close is not None:
+        shape["close"] = close
+    return {"step": "wait", "call": "WebView.PostWebMessageAsJson",
+            "with": {"json": shape}, "timeout_ms": 10000}
+
+
+def event_posts(run, doc=None):
+    """The deliveries the program posted, as (document number, json), in order."""
+    return [(e["document"], e["json"]) for e in run.calls("WebView.PostWebMessageAsJson")
+            if "events" in e["json"] and (doc is None or e["json"]["doc"] == doc)]
+
+
+def delivered(run, doc=DOC_A):
+    return [tuple(d) for _, posted in event_posts(run, doc) for d in posted["events"]]
+
+
+class PageEventsTest(ScenarioTest):
+    """event.listen and event.emit from the page, and the window's own events, delivered as the
+    Linux page script takes them: [[listener, event, payload], ...] for the calling document."""
+
+    def test_emit_reaches_every_listener_in_one_message(self):
+        run = self.run_scenario(START + [
+            page_word(DOC_A),
+            page_call("event.listen", 1, {"event": "ping"}), wait_reply(1),
+            page_call("event.listen", 2, {"event": "ping"}), wait_reply(2),
+            page_call("event.listen", 3, {"event": "other"}), wait_reply(3),
+            page_call("event.emit", 4, {"event": "ping", "payload": {"n": 1}}), wait_reply(4),
+            wait_events(DOC_A, "ping"),
+            {"step": "close"}])
+        replies = run.replies()
+        first, second = replies[1]["value"], replies[2]["value"]
+        self.assertEqual(replies[4], {"id": 4, "ok": True, "value": None, "doc": DOC_A})
+        posts = event_posts(run)
+        self.assertEqual(len(posts), 1)
+        self.assertEqual(posts[0][1]["events"],
+                         [[first, "ping", {"n": 1}], [second, "ping", {"n": 1}]])
+        # The emit is answered first; the deliveries follow on a later turn.
+        emitted = [e["seq"] for e in run.calls("WebView.PostWebMessageAsJson")
+                   if e["json"].get("id") == 4][0]
+        self.assertLess(emitted, [e["seq"] for e in run.calls("WebView.PostWebMessageAsJson")
+                                  if "events" in e["json"]][0])
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_window_events(self):
+        listens = []
+        for ident, event in enumerate(["resized", "moved", "focus_changed", "theme_changed"], 1):
+            listens += [page_call("event.listen", ident, {"event": event}), wait_reply(ident)]
+        run = self.run_scenario(START + [{"step": "theme", "dark": False},
+                                         {"step": "focus", "window": "activate"},
+                                         page_word(DOC_A)] + listens + [
+            {"step": "move_window", "x": 210, "y": 160}, wait_events(DOC_A, "moved"),
+            {"step": "resize_window", "width": 1000, "height": 700},
+            wait_events(DOC_A, "resized"),
+            {"step": "focus", "window": "deactivate"}, wait_events(DOC_A, "focus"),
+            {"step": "theme", "dark": True}, wait_events(DOC_A, "theme"),
+            page_call("window.theme", 5), wait_reply(5),
+            page_call("window.is_focused", 6), wait_reply(6),
+            page_call("window.inner_size", 7), wait_reply(7),
+            {"step": "theme", "dark": False},
+            {"step": "report"}, {"step": "close"}])
+        replies = run.replies()
+        ids = {replies[i]["value"]: name for i, name in
+               enumerate(["resized", "moved", "focus_changed", "theme_changed"], 1)}
+        got = [(ids[listener], event, payload) for listener, event, payload in delivered(run)]
+        client = run.report()["window"]["client"]
+        width, height = client[2] - client[0], client[3] - client[1]
+        # The last theme step comes after the report: its event is not counted here.
+        self.assertEqual(got[:4], [
+            ("moved", "moved", {"x": 210, "y": 160}),
+            ("resized", "resized", {"width": width, "height": height}),
+            ("focus_changed", "focus_changed", {"focused": False}),
+            ("theme_changed", "theme_changed", {"theme": "dark"}),
+        ])
+        self.assertEqual(replies[5]["value"], "dark")
+        self.assertFalse(replies[6]["value"])
+        self.assertEqual(replies[7]["value"], {"width": width, "height": height})
+        self.assertEqual(run.status, 0, run.output)
+
+
+class CloseRequestTest(ScenarioTest):
+    """A close with a close_requested listener asks the page first; the page may keep the window
+    once, a close soon after closes without asking, and a page that never answers does not keep
+    it either."""
+
+    def ask(self, answer_steps):
+        return self.run_scenario(START + [
+            page_word(DOC_A),
+            page_call("event.listen", 1, {"event": "close_requested"}), wait_reply(1),
+            {"step": "close"}, wait_events(DOC_A, "close_requested", close=1)] + answer_steps,
+            timeout=60)
+
+    def questions(self, run):
+        return [posted for _, posted in event_posts(run) if "close" in posted]
+
+    def test_prevented_then_insisted(self):
+        run = self.ask([page_word(DOC_A, close=1, prevented=True), {"step": "report"},
+                        {"step": "close"}])
+        listener = run.replies()[1]["value"]
+        self.assertEqual(self.questions(run), [
+            {"doc": DOC_A, "close": 1, "events": [[listener, "close_requested", None]]}])
+        self.assertTrue(run.report()["window"]["visible"], "the page kept the window")
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_allowed(self):
+        run = self.ask([page_word(DOC_A, close=1, prevented=False)])
+        self.assertEqual(len(self.questions(run)), 1)
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_unanswered_closes_after_the_wait(self):
+        run = self.ask([{"step": "report"}])
+        self.assertEqual(len(self.questions(run)), 1)
+        self.assertTrue(run.report()["window"]["visible"], "asked, not closed at once")
+        self.assertEqual(run.status, 0, run.output)
+
+
+class DocumentTokenTest(ScenarioTest):
+    """Every document numbers its calls from 1 and the engine posts to the document it shows
+    now: an answer or an event for a document that has gone never reaches the next one."""
+
+    def test_gone_document_gets_nothing(self):
+        run = self.run_scenario(START + [
+            page_word(DOC_A),
+            page_call("event.listen", 1, {"event": "ping"}), wait_reply(1),
+            {"step": "navigation", "url": GAME}, {"step": "document_created"},
+            # The old document's call arrives late, before the new one has said a word.
+            page_call("window.inner_size", 2, doc=DOC_A),
+            page_word(DOC_B),
+            page_call("window.inner_size", 2, doc=DOC_A),
+            page_call("event.emit", 1, {"event": "ping", "payload": 1}, doc=DOC_B),
+            wait_reply(1),
+            page_call("event.listen", 2, {"event": "ping"}, doc=DOC_B), wait_reply(2),
+            page_call("event.emit", 3, {"event": "ping", "payload": 2}, doc=DOC_B),
+            wait_events(DOC_B, "ping"),
+            {"step": "close"}])
+        posts = [(e["document"], e["json"]) for e in run.calls("WebView.PostWebMessageAsJson")]
+        second = [posted for document, posted in posts if document == 2]
+        self.assertTrue(second)
+        for posted in second:
+            with self.subTest(posted=posted):
+                self.assertEqual(posted["doc"], DOC_B)
+        self.assertEqual([p.get("id") for p in second if "id" in p], [1, 2, 3])
+        listener = [p for p in second if p.get("id") == 2][0]["value"]
+        self.assertEqual([p["events"] for p in second if "events" in p],
+                         [[[listener, "ping", 2]]])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class HostFactsTest(ScenarioTest):
+    """Facts the Windows program now gives: the cursor, the theme, the developer tools, the
+    application's listeners."""
+
+    def test_facts(self):
+        run = self.run_scenario(START + [
+            {"step": "theme", "dark": False},
+            page_word(DOC_A),
+            page_call("window.cursor_position", 1), wait_reply(1),
+            page_call("window.theme", 2), wait_reply(2),
+            page_call("webview.toggle_devtools", 3), wait_reply(3),
+            page_call("app.register_listener", 4, {"event": "x"}), wait_reply(4),
+            # The application's listeners outlive the document.
+            {"step": "navigation", "url": GAME}, page_word(DOC_B),
+            page_call("app.remove_listener", 5, {"event": "x", "id": 1}, doc=DOC_B), wait_reply(5),
+            {"step": "close"}])
+        replies = run.replies()
+        for ident in (1, 2, 3, 4, 5):
+            with self.subTest(ident=ident):
+                self.assertTrue(replies[ident]["ok"], replies[ident])
+        self.assertEqual(set(replies[1]["value"]), {"x", "y"})
+        self.assertEqual(replies[2]["value"], "light")
+        self.assertEqual(run.calls("WebView.OpenDevToolsWindow"), [
+            dict(run.calls("WebView.OpenDevToolsWindow")[0], devtools_enabled=True)])
+        self.assertEqual(run.status, 0, run.output)
+
+
+# Groups the Windows program does not answer yet, each with why; every other admitted operation
+# must answer something other than "not available". The win-widgets branch brings the image
+# decoder, the menus and the tray (the list goes when it is merged); the path group needs the
+# well-known folders, which the host core resolves with POSIX path rules only.
+GROUPS_FROM_WIN_WIDGETS = ("image", "menu", "tray")
+# resources.close is answered by the image group's runner, which needs the decoder.
+OPERATIONS_FROM_WIN_WIDGETS = ("resources.close",)
+GROUPS_WITHOUT_WINDOWS_PATHS = ("path",)
+NOT_AVAILABLE = " is not available in this shell"
+
+
+class OperationsTest(ScenarioTest):
+    """Every host operation a page may call, from the core's registry, called from the game's
+    document: none answers "not available" (outside the groups listed above)."""
+
+    def admitted_operations(self):
+        status, output = self.run_program([os.environ["TAVRO_OPERATION_NAMES"]])
+        self.assertEqual(status, 0, output)
+        pairs = [line.split() for line in output.splitlines() if line.strip()]
+        self.assertTrue(pairs)
+        return pairs
+
+    def test_every_operation_answers(self):
+        pairs = self.admitted_operations()
+        skipped = GROUPS_FROM_WIN_WIDGETS + GROUPS_WITHOUT_WINDOWS_PATHS
+        self.assertIn(("event", "event.listen"), [tuple(p) for p in pairs])
+        steps = START + [page_word(DOC_A)]
+        for ident, (_, name) in enumerate(pairs, start=1):
+            steps += [page_call(name, ident), wait_reply(ident)]
+        run = self.run_scenario(steps + [{"step": "close"}])
+        replies = run.replies()
+        self.assertEqual(sorted(replies), list(range(1, len(pairs) + 1)))
+        unavailable = {name for ident, (_, name) in enumerate(pairs, start=1)
+                       if not replies[ident]["ok"] and
+                       replies[ident]["error"] == name + NOT_AVAILABLE}
+        # Exactly the groups left out: when one of them starts answering, its list is stale.
+        self.maxDiff = None
+        self.assertEqual(sorted(unavailable),
+                         sorted(name for group, name in pairs
+                                if group in skipped or name in OPERATIONS_FROM_WIN_WIDGETS))
+        self.assertEqual(run.status, 0, run.output)
 
 
 class OlderRuntimeTest(ScenarioTest):

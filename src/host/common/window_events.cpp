@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host/common/operations.hpp"
+
 namespace tavro::host {
 
 using nlohmann::json;
@@ -21,7 +23,7 @@ std::string_view theme_name(bool dark) {
 std::vector<WindowEvent> window_events_between(const WindowFacts& before, const WindowFacts& now) {
   std::vector<WindowEvent> out;
   if (now.scale_factor != before.scale_factor) {
-    out.push_back({kScaleFactorChangedEvent, now.scale_factor});
+    out.push_back({kScaleFactorChangedEvent, scale_json(now.scale_factor)});
   }
   if (now.width != before.width || now.height != before.height) {
     out.push_back({kResizedEvent, size_json(now.width, now.height)});

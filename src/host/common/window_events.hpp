@@ -36,7 +36,7 @@ struct WindowFacts {
   int height = 0;
   std::optional<std::pair<int, int>> position;  // outer position; nullopt where unknown
   bool focused = false;
-  int scale_factor = 1;
+  double scale_factor = 1;  // 1.5 at 144 DPI on Windows; GTK's are whole
   bool dark = false;
   friend bool operator==(const WindowFacts&, const WindowFacts&) = default;
 };

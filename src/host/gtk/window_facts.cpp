@@ -63,7 +63,7 @@ std::optional<WindowFacts> read_window_facts(const GtkHostWindow& window) {
                      r.height,
                      outer_position_of(window, r),
                      gtk_window_is_active(gw) != FALSE,
-                     window.scale(),
+                     static_cast<double>(window.scale()),
                      theme_is_dark(GTK_WIDGET(gw))};
 }
 

@@ -24,14 +24,52 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 // The page API. `chrome.webview` exists in every frame the engine gives it to; the host answers
 // only the top-level document's calls, frames get the refusal. The object is frozen and not
 // writable, so a page script cannot swap `invoke` for another function under the same name.
+// Each document makes its own token: the engine posts to whatever document the web view shows
+// now, and every document numbers its calls from 1, so an answer or an event is taken only when
+// it names this document. The top document says its token first, before any page script runs.
+// Events: listen(event, handler, {target}) registers through invoke("event.listen") and resolves
+// with an unlisten function; each handler gets a frozen {event, id, payload, preventDefault}, and
+// one that throws breaks nothing else (its error is rethrown on its own, later). A close question
+// is answered with whether a handler called preventDefault().
 constexpr std::string_view kPageApi = R"js((() => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window.__TAVRO__) return;
+  const random = new Uint8Array(16);
+  crypto.getRandomValues(random);
+  const doc = Array.from(random, (b) => b.toString(16).padStart(2, "0")).join("");
+  const post = (message) => webview.postMessage(message);
   const pending = new Map();
+  const handlers = new Map();
+  const get = Map.prototype.get, set = Map.prototype.set, remove = Map.prototype.delete;
+  const apply = Reflect.apply;
+  const later = setTimeout;
+  const freeze = Object.freeze;
   let next = 1;
+  const deliver = (batch) => {
+    let prevented = false;
+    for (let i = 0; i < batch.length; i++) {
+      const one = batch[i];
+      const handler = apply(get, handlers, [one[0]]);
+      if (handler === undefined) continue;
+      const event = freeze({event: one[1], id: one[0], payload: one[2],
+                            preventDefault: () => { prevented = true; }});
+      try {
+        handler(event);
+      } catch (error) {
+        later(() => { throw error; }, 0);
+      }
+    }
+    return prevented;
+  };
   webview.addEventListener("message", (event) => {
     const m = event.data;
-    if (!m || typeof m.id !== "number" || !pending.has(m.id)) return;
+    if (!m || m.doc !== doc) return;
+    if (Array.isArray(m.events)) {
+      const prevented = deliver(m.events);
+      if (typeof m.close === "number") post({ doc, close: m.close, prevented });
+      return;
+    }
+    if (typeof m.id !== "number" || !pending.has(m.id)) return;
     const { resolve, reject } = pending.get(m.id);
     pending.delete(m.id);
     if (m.ok) resolve(m.value); else reject(m.error);
@@ -45,13 +83,28 @@ constexpr std::string_view kPageApi = R"js((() => {
   const invoke = (command, args) => new Promise((resolve, reject) => {
     const id = next++;
     pending.set(id, { resolve, reject });
-    const message = { id, cmd: String(command) };
+    const message = { id, cmd: String(command), doc };
     const bytes = bytesOf(args);
     if (bytes) message.bytes = bytes; else message.args = args === undefined ? {} : args;
-    try { webview.postMessage(message); } catch (e) { pending.delete(id); reject(String(e)); }
+    try { post(message); } catch (e) { pending.delete(id); reject(String(e)); }
   });
+  const listen = (event, handler, options) => {
+    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
+    const args = { event: String(event) };
+    if (options && options.target !== undefined) args.target = options.target;
+    return invoke("event.listen", args).then((id) => {
+      apply(set, handlers, [id, handler]);
+      return () => {
+        apply(remove, handlers, [id]);
+        return invoke("event.unlisten", { event: args.event, id });
+      };
+    });
+  };
+  const top = window === window.top;
+  if (top) { try { post({ doc }); } catch (e) {} }
   Object.defineProperty(window, "__TAVRO__", {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false });
+    value: freeze(top ? { invoke, listen } : { invoke }),
+    writable: false, configurable: false, enumerable: false });
 })();
 )js";
 
@@ -75,9 +128,15 @@ std::string_view page_api_script() {
   return kPageApi;
 }
 
-std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text) {
-  const json message = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return std::nullopt;
+namespace {
+
+std::optional<std::string> document_of(const json& message) {
+  const auto doc = message.find("doc");
+  if (doc == message.end() || !doc->is_string()) return std::nullopt;
+  return doc->get<std::string>();
+}
+
+std::optional<BridgeMessage> call_of(const json& message) {
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number()) return std::nullopt;
   BridgeMessage call;
@@ -101,7 +160,15 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text) {
   return call;
 }
 
-namespace {
+std::optional<PageMessage::CloseAnswer> close_answer_of(const json& message) {
+  const auto question = message.find("close");
+  const auto prevented = message.find("prevented");
+  if (question == message.end() || !question->is_number_unsigned() || prevented == message.end() ||
+      !prevented->is_boolean()) {
+    return std::nullopt;
+  }
+  return PageMessage::CloseAnswer{question->get<std::uint64_t>(), prevented->get<bool>()};
+}
 
 PageOrigin origin_of(const CallSite& site) {
   if (site.local) return PageOrigin{PageOrigin::Kind::local, {}};
@@ -109,6 +176,22 @@ PageOrigin origin_of(const CallSite& site) {
 }
 
 }  // namespace
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text) {
+  const json message = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return std::nullopt;
+  return call_of(message);
+}
+
+PageMessage parse_page_message(std::string_view json_text) {
+  const json message = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  PageMessage out;
+  if (!message.is_object()) return out;
+  out.document = document_of(message);
+  out.call = call_of(message);
+  if (!out.call) out.close_answer = close_answer_of(message);
+  return out;
+}
 
 PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
                       const HostOperationRunner& host_operations, const CommandRunner& commands) {
@@ -119,7 +202,8 @@ PageReply decide_call(const BridgeMessage& message, const CallSite& site, const 
   return route_call(message.command, message.args, caller, access, host_operations, commands);
 }
 
-std::string reply_message(double id, const PageReply& reply) {
+std::string reply_message(double id, const PageReply& reply,
+                          const std::optional<std::string>& document) {
   json out = json::object();
   // Ids are the page's own small integers; keep them integral in the answer.
   if (std::floor(id) == id && std::abs(id) < 9007199254740992.0) {
@@ -135,6 +219,17 @@ std::string reply_message(double id, const PageReply& reply) {
     out["ok"] = false;
     out["error"] = reply.error();
   }
+  if (document) out["doc"] = *document;
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string events_message(const std::string& document, const std::vector<Delivery>& deliveries,
+                           std::optional<std::uint64_t> question) {
+  json batch = json::array();
+  for (const Delivery& d : deliveries)
+    batch.push_back(json::array({d.listener, d.event, d.payload}));
+  json out = {{"doc", document}, {"events", std::move(batch)}};
+  if (question) out["close"] = *question;
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

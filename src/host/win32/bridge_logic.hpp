@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/common/events.hpp"
 #include "host/common/routing.hpp"
 #include "host/host.hpp"
 
@@ -34,8 +36,10 @@ bool is_scheme_request(std::string_view uri, std::string_view scheme);
 std::string_view page_api_script();
 
 // One page call as the page's script posts it:
-//   {"id": <number>, "cmd": "<name>", "args": <JSON value>}   or
-//   {"id": <number>, "cmd": "<name>", "bytes": [<0..255>, ...]}
+//   {"id": <number>, "cmd": "<name>", "args": <JSON value>, "doc": "<token>"}   or
+//   {"id": <number>, "cmd": "<name>", "bytes": [<0..255>, ...], "doc": "<token>"}
+// "doc" is the calling document's token, made by the page script when the engine runs it in a new
+// document; the answer carries it back, so that no other document takes it.
 struct BridgeMessage {
   double id = 0;
   std::string command;
@@ -45,6 +49,21 @@ struct BridgeMessage {
 // The call, or nullopt when the message is not one (no numeric id): such a message gets no answer.
 // A call without a usable command name keeps an empty name and is refused like any unknown name.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text);
+
+// Everything the page script posts, calls and the rest, with the token of the document it came
+// from:
+//   {"doc": "<token>"}                                      the document's first word
+//   {"doc": "<token>", "close": <n>, "prevented": <bool>}   the answer to close question n
+struct PageMessage {
+  std::optional<std::string> document;
+  std::optional<BridgeMessage> call;
+  struct CloseAnswer {
+    std::uint64_t question = 0;
+    bool prevented = false;
+  };
+  std::optional<CloseAnswer> close_answer;
+};
+PageMessage parse_page_message(std::string_view json_text);
 
 // Where the message came from, as the engine reports it.
 struct CallSite {
@@ -64,8 +83,16 @@ PageReply decide_call(const BridgeMessage& message, const CallSite& site, const 
                       const HostOperationRunner& host_operations, const CommandRunner& commands);
 
 // The answer posted back: {"id":<id>,"ok":true,"value":<reply JSON>} or
-// {"id":<id>,"ok":false,"error":"<failure text>"}.
-std::string reply_message(double id, const PageReply& reply);
+// {"id":<id>,"ok":false,"error":"<failure text>"}, with "doc" when the call carried a token.
+std::string reply_message(double id, const PageReply& reply,
+                          const std::optional<std::string>& document = std::nullopt);
+
+// Host events for the listeners of document `document` (EventHub deliveries, in order):
+//   {"doc":"<token>","events":[[<listener id>,"<event>",<payload>],...]}
+// and the same as close question `question`, which the page answers (PageMessage::close_answer):
+//   {"doc":"<token>","close":<question>,"events":[...]}
+std::string events_message(const std::string& document, const std::vector<Delivery>& deliveries,
+                           std::optional<std::uint64_t> question = std::nullopt);
 
 // The engine's response pieces for a scheme response.
 std::string headers_block(const SchemeResponse& response);  // "name: value\r\n" per header

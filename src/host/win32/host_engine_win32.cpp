@@ -3,7 +3,13 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
 #include "host/common/operations.hpp"
+#include "host/win32/document_win32.hpp"
 #include "host/win32/monitor_facts.hpp"
 #include "host/win32/win32_app.hpp"
 
@@ -40,13 +46,34 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
   return TRUE;
 }
 
+constexpr const KNOWNFOLDERID* kProgramFolders[] = {&FOLDERID_ProgramFiles,
+                                                    &FOLDERID_ProgramFilesX86};
+
+std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
+  PWSTR folder = nullptr;
+  std::optional<std::filesystem::path> path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &folder))) path = folder;
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+// Whether `dir` is `folder` or below it; Windows compares names without case.
+bool inside(const std::filesystem::path& dir, const std::filesystem::path& folder) {
+  const std::wstring d = dir.lexically_normal().wstring();
+  std::wstring f = folder.lexically_normal().wstring();
+  if (!f.empty() && f.back() != L'\\') f += L'\\';
+  return d.size() + 1 >= f.size() &&
+         ::CompareStringOrdinal((d + L'\\').c_str(), static_cast<int>(f.size()), f.c_str(),
+                                static_cast<int>(f.size()), TRUE) == CSTR_EQUAL;
+}
+
 class Win32WindowEngine final : public WindowEngine {
  public:
   explicit Win32WindowEngine(Win32HostWindow& w) : w_(w), hwnd_(w.hwnd()) {}
 
   std::string title() const override { return w_.title(); }
   double scale_factor() const override { return w_.display().scale(); }
-  std::optional<bool> dark_theme() const override { return std::nullopt; }
+  std::optional<bool> dark_theme() const override { return system_dark_theme(); }
   std::optional<PixelPoint> inner_position() const override {
     POINT origin{0, 0};
     ::ClientToScreen(hwnd_, &origin);
@@ -55,7 +82,11 @@ class Win32WindowEngine final : public WindowEngine {
   PixelSize inner_size() const override { return size_of(client()); }
   std::optional<PixelPoint> outer_position() const override { return top_left(frame()); }
   PixelSize outer_size() const override { return size_of(frame()); }
-  std::optional<PixelPoint> cursor_position() const override { return std::nullopt; }
+  std::optional<PixelPoint> cursor_position() const override {
+    POINT at{};
+    if (!::GetCursorPos(&at)) return std::nullopt;
+    return PixelPoint{static_cast<int>(at.x), static_cast<int>(at.y)};
+  }
   WindowFlags flags() const override {
     const LONG style = static_cast<LONG>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
     return WindowFlags{
@@ -63,7 +94,7 @@ class Win32WindowEngine final : public WindowEngine {
         .closable = true,
         .decorated = (style & WS_CAPTION) != 0,
         .enabled = ::IsWindowEnabled(hwnd_) != 0,
-        .focused = ::GetForegroundWindow() == hwnd_,
+        .focused = w_.focused(),
         .fullscreen = w_.display().fullscreen(),
         .maximizable = (style & WS_MAXIMIZEBOX) != 0,
         .maximized = ::IsZoomed(hwnd_) != 0,
@@ -90,7 +121,14 @@ class Win32WindowEngine final : public WindowEngine {
   // The web view covers the whole client area.
   PixelPoint webview_position() const override { return PixelPoint{0, 0}; }
   PixelSize webview_size() const override { return size_of(client()); }
-  bool toggle_devtools() override { return false; }
+  // As on Linux, the tools are switched on first (the engine opens nothing while they are off).
+  // The engine only opens its window: the player closes it there.
+  bool toggle_devtools() override {
+    if (!w_.webview) return false;
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(w_.webview->get_Settings(&settings))) settings->put_AreDevToolsEnabled(TRUE);
+    return SUCCEEDED(w_.webview->OpenDevToolsWindow());
+  }
 
  private:
   RECT client() const {
@@ -108,6 +146,23 @@ class Win32WindowEngine final : public WindowEngine {
   HWND hwnd_;
 };
 
+class Win32DocumentEngine final : public DocumentEngine {
+ public:
+  explicit Win32DocumentEngine(Win32Document& doc) : doc_(doc) {}
+
+  ResourceTable& resources() override { return doc_.resources; }
+  EventHub* events() override { return &doc_.events; }
+  void events_changed() override { schedule_event_flush(doc_); }
+  const ImageDecoder* image_decoder() override { return nullptr; }
+  ImageBudget& image_budget() override { return doc_.images; }
+  MenuBudget& menu_budget() override { return doc_.menu_nodes; }
+  MenuHost* menus() override { return nullptr; }
+  TrayHost* tray() override { return nullptr; }
+
+ private:
+  Win32Document& doc_;
+};
+
 class Win32Engine final : public HostEngine {
  public:
   Win32Engine(Win32App& app, Win32HostWindow& window) : app_(app), window_(window), live_(window) {}
@@ -115,19 +170,32 @@ class Win32Engine final : public HostEngine {
   const StaticContext& context() const override { return app_.context(); }
   std::optional<std::filesystem::path> resource_dir() const override { return app_.resource_dir(); }
   std::string host_version() const override { return app_.engine_version(); }
-  std::optional<bool> installed() const override { return std::nullopt; }
+  // Installed: run from the system's program folders, where installers put programs.
+  std::optional<bool> installed() const override {
+    const auto dir = app_.resource_dir();
+    if (!dir) return std::nullopt;
+    return std::ranges::any_of(kProgramFolders, [&](const KNOWNFOLDERID* id) {
+      const auto folder = known_folder(*id);
+      return folder && inside(*dir, *folder);
+    });
+  }
   std::vector<WindowLabels> windows() const override {
     return {{std::string(window_.label()), std::string(window_.webview_label())}};
   }
   WindowEngine* window() override { return &live_; }
-  std::expected<DocumentEngine*, std::string> document() override { return nullptr; }
-  AppListeners* app_listeners() override { return nullptr; }
+  std::expected<DocumentEngine*, std::string> document() override {
+    if (!window_.webview) return std::unexpected(std::string(kLoopGone));
+    if (!document_) document_.emplace(document_state(window_));
+    return &*document_;
+  }
+  AppListeners* app_listeners() override { return &app_.app_listeners(); }
   std::optional<DirectorySystem> directories() const override { return std::nullopt; }
 
  private:
   Win32App& app_;
   Win32HostWindow& window_;
   Win32WindowEngine live_;
+  std::optional<Win32DocumentEngine> document_;
 };
 
 }  // namespace

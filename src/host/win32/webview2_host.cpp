@@ -13,6 +13,7 @@
 
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/document_win32.hpp"
 #include "host/win32/engine_defaults.hpp"
 #include "host/win32/webview_care.hpp"
 #include "host/win32/win32_app.hpp"
@@ -149,7 +150,9 @@ void post_reply(ICoreWebView2* webview, const std::string& message) {
   webview->PostWebMessageAsJson(widen(message).c_str());
 }
 
-// A message from the window's top-level document.
+// A message from the window's top-level document. One from a document that has gone (its token
+// is not the current document's) is dropped, and so is an answer whose document went while the
+// call ran: the engine would post it to the next one.
 HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
                    ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
@@ -157,24 +160,30 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   args->get_Source(&source);
   const std::string source_text = take_co_string(source);
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
-  const auto message = parse_bridge_message(take_co_string(json));
-  if (!message) return S_OK;
+  const PageMessage page = parse_page_message(take_co_string(json));
   Win32HostWindow* window = app.window_for(hwnd);
+  if (window != nullptr && !from_current_document(*window, page)) return S_OK;
+  if (!page.call) return S_OK;
+  const BridgeMessage& message = *page.call;
   CallSite site;
   site.source = source_text;
   site.top_level = window != nullptr;
   site.local = app.is_local_address(source_text);
+  std::uint64_t document = 0;
   if (window != nullptr) {
     site.window_label = std::string(window->label());
     site.webview_label = std::string(window->webview_label());
+    document = window->documents;
   }
   const PageReply reply = decide_call(
-      *message, site, app.context().access,
+      message, site, app.context().access,
       [&](std::string_view name, const PagePayload& payload) {
         return run_host_operation(app, *window, name, payload);
       },
       command_runner(app.command_handler(), app));
-  post_reply(sender, reply_message(message->id, reply));
+  window = app.window_for(hwnd);
+  if (site.top_level && (window == nullptr || window->documents != document)) return S_OK;
+  post_reply(sender, reply_message(message.id, reply, page.document));
   return S_OK;
 }
 
@@ -184,12 +193,12 @@ HRESULT on_frame_message(ICoreWebView2Frame* sender,
                          ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR json = nullptr;
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
-  const auto message = parse_bridge_message(take_co_string(json));
-  if (!message) return S_OK;
-  const PageReply reply = decide_call(*message, CallSite{}, nullptr, nullptr, nullptr);
+  const PageMessage page = parse_page_message(take_co_string(json));
+  if (!page.call) return S_OK;
+  const PageReply reply = decide_call(*page.call, CallSite{}, nullptr, nullptr, nullptr);
   ComPtr<ICoreWebView2Frame2> frame;
   if (SUCCEEDED(sender->QueryInterface(__uuidof(ICoreWebView2Frame2), &frame))) {
-    frame->PostWebMessageAsJson(widen(reply_message(message->id, reply)).c_str());
+    frame->PostWebMessageAsJson(widen(reply_message(page.call->id, reply, page.document)).c_str());
   }
   return S_OK;
 }

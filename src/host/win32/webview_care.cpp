@@ -16,6 +16,7 @@
 #include "host/common/shell_pages.hpp"
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/document_win32.hpp"
 
 namespace tavro::host::win32 {
 namespace {
@@ -130,10 +131,13 @@ HRESULT on_process_failed(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   return S_OK;
 }
 
-// A document of the main frame began (the engine's error pages are not the game's).
+// A document of the main frame began: what the host kept for the old one goes (an error page is
+// a new document too), and the page's care hears of it (the engine's error pages are not the
+// game's).
 HRESULT on_content_loading(Win32App& app, HWND hwnd, ICoreWebView2* sender,
                            ICoreWebView2ContentLoadingEventArgs* args) {
   Win32HostWindow* window = app.window_for(hwnd);
+  if (window != nullptr) document_committed(*window);
   BOOL error_page = FALSE;
   if (window == nullptr || !window->care ||
       (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page)) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "host/common/builder.hpp"
+#include "host/win32/document_win32.hpp"
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/engine_defaults.hpp"
 #include "host/win32/window_placement.hpp"
@@ -51,6 +52,9 @@ std::optional<std::filesystem::path> local_app_data() {
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   Win32HostWindow* window = g_app != nullptr ? g_app->window_for(hwnd) : nullptr;
+  if (window != nullptr) {
+    if (auto handled = document_window_message(*window, message, wparam, lparam)) return *handled;
+  }
   switch (message) {
     case WM_GETMINMAXINFO:
       if (window != nullptr) {
@@ -134,6 +138,15 @@ Win32HostWindow::Win32HostWindow(Win32App& app, const MainWindowSpec& window_spe
       min_client_{window_spec.min_inner_width, window_spec.min_inner_height},
       display_(hwnd) {
   (void)app_;
+}
+
+// The document goes first: it refers to the window.
+Win32HostWindow::~Win32HostWindow() {
+  document.reset();
+}
+
+bool Win32HostWindow::focused() const {
+  return active_.value_or(::GetForegroundWindow() == hwnd());
 }
 
 void Win32HostWindow::fit_webview() {
@@ -236,6 +249,7 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
     return std::unexpected("cannot create the window (os error " +
                            std::to_string(::GetLastError()) + ")");
   }
+  apply_title_bar_theme(hwnd);
   auto& window =
       *windows_.emplace_back(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
   window.display().set_frame_decorations(window_spec.decorations);

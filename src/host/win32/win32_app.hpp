@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host/common/builder.hpp"
+#include "host/common/engine.hpp"
 #include "host/host.hpp"
 #include "host/win32/display_window_win32.hpp"
 #include "host/win32/proc_address.hpp"
@@ -24,10 +26,12 @@ using Microsoft::WRL::ComPtr;
 
 class Win32App;
 struct WebViewCare;
+struct Win32Document;
 
 class Win32HostWindow final : public Window {
  public:
   Win32HostWindow(Win32App& app, const MainWindowSpec& window_spec, HWND hwnd);
+  ~Win32HostWindow() override;
 
   std::string_view label() const override { return label_; }
   std::string_view webview_label() const { return webview_label_; }
@@ -55,6 +59,16 @@ class Win32HostWindow final : public Window {
   // Keeps the web view over the whole client area.
   void fit_webview();
 
+  // Whether the window is the active one: as its last WM_ACTIVATE said, or, before any, whether
+  // it is in the foreground.
+  bool focused() const;
+  void set_active(bool active) { active_ = active; }
+
+  // The document now in the web view (document_win32.hpp), made on first use, and how many
+  // documents the web view has begun.
+  std::unique_ptr<Win32Document> document;
+  std::uint64_t documents = 0;
+
  private:
   Win32App& app_;
   std::string label_;
@@ -62,6 +76,7 @@ class Win32HostWindow final : public Window {
   std::string title_;
   LogicalSize min_client_;
   Win32DisplayWindow display_;
+  std::optional<bool> active_;
 };
 
 class Win32App final : public HookedApp {
@@ -78,6 +93,8 @@ class Win32App final : public HookedApp {
   void forget_window(HWND hwnd);
   // The engine's version, once it is known ("" before).
   const std::string& engine_version() const { return engine_version_; }
+  // The application's listeners (app.register_listener), kept for its life.
+  AppListeners& app_listeners() { return app_listeners_; }
 
  private:
   void run_loop() override;
@@ -96,6 +113,7 @@ class Win32App final : public HookedApp {
   };
   std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter> backdrop_;  // the window class's
   std::string engine_version_;
+  AppListeners app_listeners_;
 };
 
 // The engine glue (webview2_host.cpp).

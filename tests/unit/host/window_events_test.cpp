@@ -101,6 +101,11 @@ const Case kCases[] = {
      base(),
      with([](auto& f) { f.scale_factor = 2; }),
      {{"scale_factor_changed", 2}}},
+    // Windows scales by the monitor's DPI: 144 DPI is 1.5, as window.scale_factor answers.
+    {"fractional scale",
+     base(),
+     with([](auto& f) { f.scale_factor = 1.5; }),
+     {{"scale_factor_changed", 1.5}}},
     {"everything at once, in the fixed order",
      base(),
      WindowFacts{1600, 900, std::pair{0, 0}, false, 3, true},

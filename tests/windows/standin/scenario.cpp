@@ -405,6 +405,22 @@ const std::map<std::string, StepFn> kSteps = {
        ::SetWindowPos(e.parent(), nullptr, s.at("x").get<int>(), s.at("y").get<int>(), 0, 0,
                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
      }},
+    {"resize_window",
+     [](Engine& e, const json& s) {
+       ::SetWindowPos(e.parent(), nullptr, 0, 0, s.at("width").get<int>(),
+                      s.at("height").get<int>(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+     }},
+    {"theme",
+     [](Engine& e, const json& s) {
+       // What Windows does when the player switches the app mode: the setting, then the
+       // broadcast naming the colour set.
+       const DWORD light = s.at("dark").get<bool>() ? 0 : 1;
+       ::RegSetKeyValueW(HKEY_CURRENT_USER,
+                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                         L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light));
+       ::SendMessageW(e.parent(), WM_SETTINGCHANGE, 0,
+                      reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+     }},
     {"dpi_changed",
      [](Engine& e, const json& s) {
        // What Windows sends when the window's monitor scale changes: the new DPI and a proposed

@@ -5,6 +5,8 @@ Win32 rectangles read back are Wine's alone). Runs in the test run's Wine prefix
                        at 144 DPI (the prefix's LogPixels)
   test_missing_runtime tavro-desktop.exe where no WebView2 runtime exists: the task dialog, then
                        the fatal line, the abnormal end, and the settings file of the first start
+  test_widgets         the page's menus and tray icons as Win32 shows them (their GoogleTest
+                       program, TAVRO_WIDGET_TESTS)
 
 Run one by hand from this folder (after the windows preset is built and its prefix booted):
   TAVRO_WINE_PREFIX=../../build/windows/wine-prefix TAVRO_DESKTOP_EXE=... \
@@ -87,6 +89,15 @@ class DisplayWindowTest(WineTest):
                     self.probe(dpi)
         finally:
             self.prefix.set_dpi(96, display=self.x.display)
+
+
+class WidgetTest(WineTest):
+    def test_widgets(self):
+        code, output = self.run_program([os.environ["TAVRO_WIDGET_TESTS"]])
+        self.assertEqual(code, 0, "widget tests failed:\n%s" % output)
+        # Wine on Xvfb has a notification area (its own): the tray cases run, none skipped.
+        self.assertNotIn("SKIPPED", output)
+        print(output)
 
 
 class RuntimeDialog:

@@ -62,6 +62,20 @@ std::string_view image_format_name(ImageFormat format) {
   return "";
 }
 
+std::string image_decoder_missing(ImageFormat format, std::string_view why) {
+  return "the " + std::string(image_format_name(format)) +
+         " decoder is not installed: " + std::string(why);
+}
+
+std::string image_undecodable(ImageFormat format, std::string_view why) {
+  return "the " + std::string(image_format_name(format)) +
+         " image cannot be decoded: " + std::string(why);
+}
+
+std::string image_without_pixels(ImageFormat format) {
+  return "the " + std::string(image_format_name(format)) + " image has no pixels";
+}
+
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);

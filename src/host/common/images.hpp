@@ -63,6 +63,13 @@ std::expected<std::filesystem::path, std::string> allowed_image_path(
 using ImageSizeCheck =
     std::function<std::expected<void, std::string>(std::uint64_t width, std::uint64_t height)>;
 
+// A decoder's failures as the page reads them, the same from every backend's image library:
+//   "the png decoder is not installed: <why>", "the png image cannot be decoded: <why>",
+//   "the png image has no pixels".
+std::string image_decoder_missing(ImageFormat format, std::string_view why);
+std::string image_undecodable(ImageFormat format, std::string_view why);
+std::string image_without_pixels(ImageFormat format);
+
 // Decodes a file's bytes of a sniffed format; the backend's image library does the work.
 using ImageDecoder = std::function<std::expected<std::shared_ptr<Image>, std::string>(
     ImageFormat format, std::span<const std::uint8_t> bytes, const ImageSizeCheck& check)>;

@@ -30,6 +30,11 @@ namespace tavro::host {
 
 class TrayHost;
 
+// What tray.new fails with where the desktop shows no tray; one text on every system, so that a
+// page tells it apart the same way everywhere.
+inline constexpr std::string_view kNoSystemTray =
+    "no system tray is running: nothing owns org.kde.StatusNotifierWatcher on the session bus";
+
 struct TrayIcon final : Resource {
   static constexpr std::string_view kKind = "a tray icon";
   std::string_view kind() const override { return kKind; }

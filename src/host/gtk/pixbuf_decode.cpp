@@ -66,7 +66,7 @@ std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
   // the page's bytes.
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type(type.c_str(), &error);
   if (loader == nullptr) {
-    return std::unexpected("the " + type + " decoder is not installed: " + error_text(error));
+    return std::unexpected(image_decoder_missing(format, error_text(error)));
   }
   SizeProbe probe{check, std::nullopt};
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &probe);
@@ -75,13 +75,10 @@ std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
   const gboolean closed = gdk_pixbuf_loader_close(loader, &close_error);
   g_signal_handlers_disconnect_by_data(loader, &probe);
   if (probe.refused) return std::unexpected(*probe.refused);
-  if (!wrote)
-    return std::unexpected("the " + type + " image cannot be decoded: " + error_text(error));
-  if (!closed) {
-    return std::unexpected("the " + type + " image cannot be decoded: " + error_text(close_error));
-  }
+  if (!wrote) return std::unexpected(image_undecodable(format, error_text(error)));
+  if (!closed) return std::unexpected(image_undecodable(format, error_text(close_error)));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);  // owned by the loader
-  if (pixbuf == nullptr) return std::unexpected("the " + type + " image has no pixels");
+  if (pixbuf == nullptr) return std::unexpected(image_without_pixels(format));
   return to_image(pixbuf);
 }
 

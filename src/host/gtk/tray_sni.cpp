@@ -27,9 +27,6 @@ constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 constexpr char kItemPath[] = "/StatusNotifierItem";
 constexpr char kMenuPath[] = "/MenuBar";
 
-constexpr char kNoTray[] =
-    "no system tray is running: nothing owns org.kde.StatusNotifierWatcher on the session bus";
-
 struct UnrefObject {
   void operator()(gpointer p) const { g_object_unref(p); }
 };
@@ -474,7 +471,7 @@ std::expected<std::string, std::string> session_bus_with_tray() {
       2000, nullptr, &error);
   gboolean owned = FALSE;
   if (has != nullptr) g_variant_get(has, "(b)", &owned);
-  if (!owned) return std::unexpected(std::string(kNoTray));
+  if (!owned) return std::unexpected(std::string(kNoSystemTray));
   return std::string(address);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/gtk/pixbuf_decode.hpp"
+#include "image_fixtures.hpp"
 
 namespace tavro::host::gtk {
 namespace {
@@ -79,6 +80,22 @@ TEST(PixbufDecode, LossyFormatsComeCloseAndOpaque) {
     EXPECT_NEAR(p[1], 40, 40);
     EXPECT_NEAR(p[2], 200, 40);
   }
+}
+
+// The fixtures every backend's decoder reads: exact pixels and straight alpha, and the lossy
+// files as their reference decode (which gdk-pixbuf made).
+TEST(PixbufDecode, SharedFixturesGiveThePattern) {
+  for (const auto& fixture : test::kImageFixtures) {
+    SCOPED_TRACE(fixture.file);
+    auto image = decode(test::fixture_bytes(fixture.file));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(test::shows_pattern(*image, fixture, 0));
+  }
+  auto wide = decode_with_pixbuf(ImageFormat::png, test::fixture_bytes(test::kTooWideFixture));
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error(),
+            "an image of 16385 x 1 pixels is too large: at most 16384 x 16384 and 256 MiB of "
+            "pixels");
 }
 
 TEST(PixbufDecode, TooLargeIsRefusedWithTheBounds) {

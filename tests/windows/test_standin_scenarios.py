@@ -687,12 +687,8 @@ class HostFactsTest(ScenarioTest):
 
 
 # Groups the Windows program does not answer yet, each with why; every other admitted operation
-# must answer something other than "not available". The win-widgets branch brings the image
-# decoder, the menus and the tray (the list goes when it is merged); the path group needs the
-# well-known folders, which the host core resolves with POSIX path rules only.
-GROUPS_FROM_WIN_WIDGETS = ("image", "menu", "tray")
-# resources.close is answered by the image group's runner, which needs the decoder.
-OPERATIONS_FROM_WIN_WIDGETS = ("resources.close",)
+# must answer something other than "not available". The path group needs the well-known folders,
+# which the host core resolves with POSIX path rules only.
 GROUPS_WITHOUT_WINDOWS_PATHS = ("path",)
 NOT_AVAILABLE = " is not available in this shell"
 
@@ -710,7 +706,7 @@ class OperationsTest(ScenarioTest):
 
     def test_every_operation_answers(self):
         pairs = self.admitted_operations()
-        skipped = GROUPS_FROM_WIN_WIDGETS + GROUPS_WITHOUT_WINDOWS_PATHS
+        skipped = GROUPS_WITHOUT_WINDOWS_PATHS
         self.assertIn(("event", "event.listen"), [tuple(p) for p in pairs])
         steps = START + [page_word(DOC_A)]
         for ident, (_, name) in enumerate(pairs, start=1):
@@ -725,7 +721,7 @@ class OperationsTest(ScenarioTest):
         self.maxDiff = None
         self.assertEqual(sorted(unavailable),
                          sorted(name for group, name in pairs
-                                if group in skipped or name in OPERATIONS_FROM_WIN_WIDGETS))
+                                if group in skipped))
         self.assertEqual(run.status, 0, run.output)
 
 

@@ -48,6 +48,9 @@ class HookedApp : public App {
   // scheme or a scheme it registered, in the forms this engine serves (see is_shell_address).
   bool is_local_address(std::string_view address) const;
 
+  // The one line a failed start-up leaves on stderr.
+  static void report_setup_failure(std::string_view what);
+
   const StaticContext& context() const final { return context_; }
   std::optional<std::filesystem::path> resource_dir() const final { return exe_dir_; }
   const CommandHandler& command_handler() const { return hooks_.commands; }
@@ -63,8 +66,6 @@ class HookedApp : public App {
   virtual void shutdown() = 0;
   // The shell's setup hook; its failure ends the process (start-up failures are final).
   void run_setup();
-  // The one line a failed start-up leaves on stderr.
-  static void report_setup_failure(std::string_view what);
   // The loop has ended: nothing new may start (a window, an exit).
   bool loop_ended() const { return exit_.ended(); }
 

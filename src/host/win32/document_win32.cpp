@@ -4,6 +4,8 @@
 
 #include "host/win32/document_win32.hpp"
 
+#include "host/win32/menu_win32.hpp"
+
 #include <dwmapi.h>
 
 #include <algorithm>
@@ -132,6 +134,7 @@ Win32Document::~Win32Document() {
 }
 
 void Win32Document::reset() {
+  menus.reset();  // what is shown goes first, then the handles
   resources.close_all();
   stop_close_timer(*this);
   close_gate.new_document();
@@ -193,6 +196,9 @@ std::optional<LRESULT> document_window_message(Win32HostWindow& window, UINT mes
       return std::nullopt;
     case WM_CLOSE:
       return doc != nullptr ? on_close(*doc) : std::nullopt;
+    case WM_COMMAND:  // an item of the menu bar
+      if (doc != nullptr && doc->menus && doc->menus->on_command(wparam)) return 0;
+      return std::nullopt;
     case WM_TIMER:
       if (wparam != kCloseTimer) return std::nullopt;
       if (doc != nullptr) on_close_deadline(*doc);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,14 @@
 #include "host/common/events.hpp"
 #include "host/common/page_limits.hpp"
 #include "host/common/resources.hpp"
+#include "host/common/tray.hpp"
 #include "host/common/window_events.hpp"
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/win32_app.hpp"
 
 namespace tavro::host::win32 {
+
+class Win32Menus;
 
 struct Win32Document {
   explicit Win32Document(Win32HostWindow& window);
@@ -33,6 +37,8 @@ struct Win32Document {
   Win32HostWindow& window;
   ImageBudget images;     // before the handles: the images give their share back as they go
   MenuBudget menu_nodes;  // so do the menu nodes
+  std::unique_ptr<TrayHost> tray;     // made on first use; its icons are handles below
+  std::unique_ptr<Win32Menus> menus;  // made on first use; the bar goes first in a reset
   ResourceTable resources;
   EventHub events;
   CloseGate close_gate;

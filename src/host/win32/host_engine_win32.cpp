@@ -9,8 +9,10 @@
 #include <algorithm>
 
 #include "host/common/operations.hpp"
+#include "host/win32/document_widgets.hpp"
 #include "host/win32/document_win32.hpp"
 #include "host/win32/monitor_facts.hpp"
+#include "host/win32/wic_decode.hpp"
 #include "host/win32/win32_app.hpp"
 
 namespace tavro::host::win32 {
@@ -153,14 +155,18 @@ class Win32DocumentEngine final : public DocumentEngine {
   ResourceTable& resources() override { return doc_.resources; }
   EventHub* events() override { return &doc_.events; }
   void events_changed() override { schedule_event_flush(doc_); }
-  const ImageDecoder* image_decoder() override { return nullptr; }
+  const ImageDecoder* image_decoder() override { return &decoder_; }
   ImageBudget& image_budget() override { return doc_.images; }
   MenuBudget& menu_budget() override { return doc_.menu_nodes; }
-  MenuHost* menus() override { return nullptr; }
-  TrayHost* tray() override { return nullptr; }
+  MenuHost* menus() override { return &document_menus(doc_); }
+  TrayHost* tray() override { return &document_tray(doc_); }
 
  private:
   Win32Document& doc_;
+  ImageDecoder decoder_ = [](ImageFormat format, std::span<const std::uint8_t> bytes,
+                             const ImageSizeCheck& check) {
+    return decode_with_wic(format, bytes, check);
+  };
 };
 
 class Win32Engine final : public HostEngine {

@@ -13,8 +13,10 @@
 
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/document_widgets.hpp"
 #include "host/win32/document_win32.hpp"
 #include "host/win32/engine_defaults.hpp"
+#include "host/win32/menu_accelerators.hpp"
 #include "host/win32/webview_care.hpp"
 #include "host/win32/win32_app.hpp"
 
@@ -349,6 +351,12 @@ HRESULT on_controller(Win32App& app, HWND hwnd, const std::string& address, HRES
   window->webview = webview;
   window->fit_webview();
   apply_controller_defaults(controller);
+  // The engine sees keys before the page: the menu bar's accelerators are taken here.
+  window->care->tokens.keep(controller, &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
+                            connect_menu_accelerators(*controller, [&app, hwnd](const KeyChord& k) {
+                              Win32HostWindow* w = app.window_for(hwnd);
+                              return w != nullptr && take_menu_key(*w, k);
+                            }));
   wire_webview(app, hwnd, window->care->environment.Get(), webview.Get(), *window->care, address);
   return S_OK;
 }

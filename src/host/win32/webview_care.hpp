@@ -38,6 +38,14 @@ class EventTokens {
     return result;
   }
 
+  // A registration made elsewhere, removed with the others.
+  template <class Source>
+  void keep(Source* source, HRESULT (STDMETHODCALLTYPE Source::*remove_fn)(EventRegistrationToken),
+            EventRegistrationToken token) {
+    removers_.push_back(
+        [held = ComPtr<Source>(source), remove_fn, token] { (held.Get()->*remove_fn)(token); });
+  }
+
   void remove_all() {
     for (auto& remove : removers_) remove();
     removers_.clear();

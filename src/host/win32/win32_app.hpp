@@ -46,6 +46,7 @@ class Win32HostWindow final : public Window {
   }
 
   HWND hwnd() const { return display_.hwnd(); }
+  Win32App& app() const { return app_; }
   Win32DisplayWindow& display() { return display_; }
   LogicalSize min_client() const { return min_client_; }
   const std::string& title() const { return title_; }

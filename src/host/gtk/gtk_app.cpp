@@ -11,6 +11,7 @@
 
 #include "host/common/builder.hpp"
 #include "host/common/shell_pages.hpp"
+#include "host/gtk/body_stream.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/drop_events.hpp"
 #include "host/gtk/render_path.hpp"
@@ -173,7 +174,7 @@ GBytes* bytes_taking(std::vector<std::uint8_t>&& body) {
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse&& response) {
   const auto length = static_cast<gint64>(response.body.size());
   g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(GInputStream) stream = body_stream_new(bytes);
   g_autoptr(WebKitURISchemeResponse) reply = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

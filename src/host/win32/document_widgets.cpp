@@ -18,8 +18,8 @@ void edit(Win32HostWindow& window, std::string_view command) {
 void show_about(Win32HostWindow& window) {
   const StaticContext& context = window.app().context();
   const std::wstring title = widen(context.product_name);
-  const std::wstring text = widen(context.product_name + " " + context.version + "\n\n" +
-                                  context.description);
+  const std::wstring text =
+      widen(context.product_name + " " + context.version + "\n\n" + context.description);
   ::MessageBoxW(window.hwnd(), text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
@@ -71,9 +71,8 @@ void run_predefined(Win32HostWindow& window, PredefinedAction action) {
 MenuCallbacks menu_callbacks(Win32Document& doc) {
   Win32HostWindow& window = doc.window;
   return MenuCallbacks{
-      .emit_menu_event = [&doc](const nlohmann::json& payload) {
-        emit_host_event(doc, "menu", payload);
-      },
+      .emit_menu_event =
+          [&doc](const nlohmann::json& payload) { emit_host_event(doc, "menu", payload); },
       .run_predefined = [&window](PredefinedAction action) { run_predefined(window, action); },
       .fit_webview = [&window] { window.fit_webview(); },
   };
@@ -89,9 +88,8 @@ Win32Menus& document_menus(Win32Document& doc) {
 TrayHost& document_tray(Win32Document& doc) {
   if (!doc.tray) {
     doc.tray = make_win32_tray(TrayCallbacks{
-        .emit_tray_event = [&doc](const nlohmann::json& payload) {
-          emit_host_event(doc, "tray", payload);
-        },
+        .emit_tray_event =
+            [&doc](const nlohmann::json& payload) { emit_host_event(doc, "tray", payload); },
         .menu = menu_callbacks(doc),
     });
   }

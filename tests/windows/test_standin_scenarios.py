@@ -243,6 +243,24 @@ class CommandsTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
+class ShellOriginCallTest(ScenarioTest):
+    """Documents of the shell's own schemes are the shell's pages, as on Linux: in the https form
+    the engine itself answers them here."""
+
+    def test_shell_schemes_may_call(self):
+        sources = ["https://tavro.localhost/index.html",
+                   "https://tavroasset.localhost/brand/logo.png", "tavroasset://localhost/x"]
+        steps = list(START)
+        for ident, source in enumerate(sources, start=1):
+            steps += [message("load_settings", ident, source=source), wait_reply(ident)]
+        run = self.run_scenario(steps + [{"step": "close"}])
+        replies = {e["json"]["id"]: e["json"] for e in run.calls("WebView.PostWebMessageAsJson")}
+        for ident, source in enumerate(sources, start=1):
+            with self.subTest(source):
+                self.assertTrue(replies[ident]["ok"], replies[ident])
+        self.assertEqual(run.status, 0, run.output)
+
+
 class RefusalTest(ScenarioTest):
     """Calls from where no call is admitted get the refusal, and nothing runs."""
 
@@ -252,7 +270,8 @@ class RefusalTest(ScenarioTest):
         ("child frame of the game", "child", GAME),
         ("plain http game host", "main", "http://tavro.fennickworks.com/steam"),
         ("look-alike host", "main", "https://tavro.fennickworks.com.evil.example/"),
-        ("the asset origin", "main", "https://tavroasset.localhost/brand/logo.png"),
+        ("the asset origin on another port", "main", "https://tavroasset.localhost:8443/a.html"),
+        ("a host under the asset origin", "main", "https://x.tavroasset.localhost/a.html"),
     ]
 
     def test_refusals(self):

@@ -16,7 +16,7 @@ import shutil
 import sys
 import time
 import unittest
-from urllib.parse import quote
+from urllib.parse import parse_qs, quote, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -62,6 +62,9 @@ def query_value(text):
 def stopped_page(address, reason=CRASHED):
     return "%s/stopped.html?reason=%s&address=%s" % (SHELL_ORIGIN, query_value(reason),
                                                      query_value(address))
+
+
+UNREACHABLE = SHELL_ORIGIN + "/unreachable.html?"
 
 
 def navigated(uri):
@@ -766,6 +769,37 @@ class OlderRuntimeTest(ScenarioTest):
         self.assertNotIn("Loader.CreateCoreWebView2EnvironmentWithOptions", calls)
 
 
+class UnreachableTest(ScenarioTest):
+    """The game cannot be reached: the shell's own "cannot reach the game" page, served by the
+    program, names the reason and the address; a failure that is not about reaching the server
+    (credentials asked for) keeps the engine's handling."""
+
+    def test_unreachable_page(self):
+        run = self.run_scenario([
+            {"step": "wait", "call": "WebView.Navigate"},
+            {"step": "navigation", "url": GAME, "status": "HOST_NAME_NOT_RESOLVED"},
+            {"step": "wait", "call": "WebView.Navigate"},
+            {"step": "report"}, {"step": "close"}])
+        pages = [n["uri"] for n in run.calls("WebView.Navigate")]
+        self.assertEqual(pages[0], GAME)
+        self.assertEqual(len(pages), 2, pages)
+        self.assertTrue(pages[1].startswith(UNREACHABLE), pages[1])
+        query = parse_qs(urlsplit(pages[1]).query)
+        self.assertEqual(query["address"], [GAME])
+        self.assertEqual(query["detail"], ["the host name could not be resolved"])
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_not_a_reachability_failure(self):
+        run = self.run_scenario([
+            {"step": "wait", "call": "WebView.Navigate"},
+            {"step": "navigation", "url": GAME,
+             "status": "VALID_AUTHENTICATION_CREDENTIALS_REQUIRED"},
+            message("load_settings", 1), wait_reply(1),
+            {"step": "close"}])
+        self.assertEqual([n["uri"] for n in run.calls("WebView.Navigate")], [GAME])
+        self.assertEqual(run.status, 0, run.output)
+
+
 class ProcessFailedTest(ScenarioTest):
     """The engine's processes ending, as on Linux: a crashed page of a game that had settled (run
     for over a minute) is loaded again once, otherwise the shell's own "stopped" page shows (served
@@ -775,6 +809,7 @@ class ProcessFailedTest(ScenarioTest):
 
     SETTLE = {"step": "pause", "ms": 61000}
     WEBVIEW_EVENTS = {"WebMessageReceived", "WebResourceRequested", "ContentLoading",
+                      "NavigationStarting", "NavigationCompleted",
                       "ProcessFailed", "NewWindowRequested", "FrameCreated", "DownloadStarting"}
 
     def test_renderer_and_browser_failures(self):

@@ -152,6 +152,93 @@ HRESULT on_content_loading(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   return S_OK;
 }
 
+// The engine's web error statuses as the shell's load errors, with words for the page's details.
+struct WebError {
+  COREWEBVIEW2_WEB_ERROR_STATUS status;
+  LoadError kind;
+  std::string_view text;
+};
+
+constexpr std::array kWebErrors{
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, LoadError::host_not_found,
+             "the host name could not be resolved"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, LoadError::connection_refused,
+             "the server could not be reached"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, LoadError::timed_out,
+             "the connection timed out"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, LoadError::offline,
+             "the server is unreachable"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, LoadError::offline,
+             "the network is disconnected"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, LoadError::connection_lost,
+             "the connection was aborted"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, LoadError::connection_lost,
+             "the connection was reset"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT,
+             LoadError::insecure, "the certificate's name does not match the host"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, LoadError::insecure,
+             "the certificate has expired"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS, LoadError::insecure,
+             "the client certificate contains errors"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, LoadError::insecure,
+             "the certificate has been revoked"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, LoadError::insecure,
+             "the certificate is invalid"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, LoadError::cancelled,
+             "the load was cancelled"},
+    // A server asking for credentials answered: the page's business, not reachability.
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED,
+             LoadError::not_network, "the server asks for credentials"},
+    WebError{COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED,
+             LoadError::not_network, "the proxy asks for credentials"},
+};
+
+LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status, std::string uri) {
+  const auto known = std::ranges::find(kWebErrors, status, &WebError::status);
+  if (known == kWebErrors.end()) {
+    return LoadFailure{LoadError::other_network, std::move(uri),
+                       "the page could not be loaded (web error " +
+                           std::to_string(static_cast<int>(status)) + ")"};
+  }
+  return LoadFailure{known->kind, std::move(uri), std::string(known->text)};
+}
+
+// A failed load of the main frame: the shell's "cannot reach the game" page where its rules say
+// so; otherwise the engine's own handling stays.
+HRESULT on_navigation_completed(Win32App& app, HWND hwnd, ICoreWebView2* sender,
+                                ICoreWebView2NavigationCompletedEventArgs* args) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  UINT64 id = 0;
+  if (window == nullptr || !window->care || FAILED(args->get_NavigationId(&id))) return S_OK;
+  auto& navigations = window->care->navigations;
+  const auto started = navigations.find(id);
+  if (started == navigations.end()) return S_OK;
+  const std::string uri = std::move(started->second);
+  navigations.erase(started);
+  BOOL success = TRUE;
+  if (FAILED(args->get_IsSuccess(&success)) || success) return S_OK;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  args->get_WebErrorStatus(&status);
+  if (const auto page = window->care->page.load_failed(load_failure(status, uri))) {
+    sender->Navigate(widen(*page).c_str());
+  }
+  return S_OK;
+}
+
+// Remembers what each main-frame navigation asked for, until it completes.
+HRESULT on_navigation_starting(Win32App& app, HWND hwnd,
+                               ICoreWebView2NavigationStartingEventArgs* args) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  UINT64 id = 0;
+  LPWSTR uri = nullptr;
+  if (window == nullptr || !window->care || FAILED(args->get_NavigationId(&id)) ||
+      FAILED(args->get_Uri(&uri))) {
+    return S_OK;
+  }
+  window->care->navigations[id] = text_of(uri);
+  return S_OK;
+}
+
 // Never a popup of the engine's: a user's http(s) link goes to the default browser, after this
 // handler (ShellExecute may run a message loop of its own).
 HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -218,6 +305,22 @@ void watch_webview(Win32App& app, HWND hwnd, ICoreWebView2* webview, WebViewCare
       }));
   care.tokens.add(webview, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
                   on_failed.Get());
+
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> on_starting;
+  on_starting.Attach(make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      [&app, hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return on_navigation_starting(app, hwnd, args);
+      }));
+  care.tokens.add(webview, &ICoreWebView2::add_NavigationStarting,
+                  &ICoreWebView2::remove_NavigationStarting, on_starting.Get());
+
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_completed;
+  on_completed.Attach(make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+        return on_navigation_completed(app, hwnd, sender, args);
+      }));
+  care.tokens.add(webview, &ICoreWebView2::add_NavigationCompleted,
+                  &ICoreWebView2::remove_NavigationCompleted, on_completed.Get());
 
   ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_window;
   on_window.Attach(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(

@@ -6,6 +6,7 @@
 // The decisions are the host core's (page_care.hpp, new_windows.hpp, shell_pages.hpp).
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ struct WebViewCare {
   MainWindowSpec spec;
   PageCare page;
   ComPtr<ICoreWebView2Environment> environment;
+  // The main frame's navigations under way, by the engine's id, with the address each asked for:
+  // a failed one is told by its id alone.
+  std::map<UINT64, std::string> navigations;
   EventTokens tokens;  // on the current web view
 };
 

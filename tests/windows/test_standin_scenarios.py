@@ -703,7 +703,7 @@ class OperationsTest(ScenarioTest):
 class PathsTest(ScenarioTest):
     """The path operations by Windows rules, and the well-known folders as the Wine prefix names
     them: the application's own under the roaming application-data folder, where its settings
-    file is."""
+    file is. Installed in a non-ASCII folder, whose path must reach the page as UTF-8."""
 
     CALLS = [
         # (operation, arguments, expected value, or None where the test works it out)
@@ -725,7 +725,7 @@ class PathsTest(ScenarioTest):
     ]
 
     def test_paths(self):
-        folder = self.install()
+        folder = self.install(NonAsciiTest.FOLDER)
         steps = START + [page_word(DOC_A)]
         for ident, (name, args, _) in enumerate(self.CALLS, start=1):
             steps += [page_call(name, ident, args), wait_reply(ident)]

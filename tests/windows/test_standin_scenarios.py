@@ -708,16 +708,12 @@ class HostFactsTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
-# Groups the Windows program does not answer yet, each with why; every other admitted operation
-# must answer something other than "not available". The path group needs the well-known folders,
-# which the host core resolves with POSIX path rules only.
-GROUPS_WITHOUT_WINDOWS_PATHS = ("path",)
 NOT_AVAILABLE = " is not available in this shell"
 
 
 class OperationsTest(ScenarioTest):
     """Every host operation a page may call, from the core's registry, called from the game's
-    document: none answers "not available" (outside the groups listed above)."""
+    document: none answers "not available"."""
 
     def admitted_operations(self):
         status, output = self.run_program([os.environ["TAVRO_OPERATION_NAMES"]])
@@ -728,7 +724,6 @@ class OperationsTest(ScenarioTest):
 
     def test_every_operation_answers(self):
         pairs = self.admitted_operations()
-        skipped = GROUPS_WITHOUT_WINDOWS_PATHS
         self.assertIn(("event", "event.listen"), [tuple(p) for p in pairs])
         steps = START + [page_word(DOC_A)]
         for ident, (_, name) in enumerate(pairs, start=1):
@@ -739,11 +734,65 @@ class OperationsTest(ScenarioTest):
         unavailable = {name for ident, (_, name) in enumerate(pairs, start=1)
                        if not replies[ident]["ok"] and
                        replies[ident]["error"] == name + NOT_AVAILABLE}
-        # Exactly the groups left out: when one of them starts answering, its list is stale.
         self.maxDiff = None
-        self.assertEqual(sorted(unavailable),
-                         sorted(name for group, name in pairs
-                                if group in skipped))
+        self.assertEqual(sorted(unavailable), [])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class PathsTest(ScenarioTest):
+    """The path operations by Windows rules, and the well-known folders as the Wine prefix names
+    them: the application's own under the roaming application-data folder, where its settings
+    file is. Installed in a non-ASCII folder, whose path must reach the page as UTF-8."""
+
+    CALLS = [
+        # (operation, arguments, expected value, or None where the test works it out)
+        ("path.normalize", {"path": "C:/a/./b/../c/"}, "C:\\a\\c\\"),
+        ("path.normalize", {"path": "C:\\..\\x"}, "C:\\x"),
+        ("path.basename", {"path": "\\\\srv\\share\\art\\fox.webp"}, "fox.webp"),
+        ("path.dirname", {"path": "C:\\Games\\Tavro"}, "C:\\Games"),
+        ("path.extname", {"path": "D:\\saves\\slot.tar.gz"}, ".gz"),
+        ("path.is_absolute", {"path": "c:/x"}, True),
+        ("path.is_absolute", {"path": "\\x"}, False),
+        ("path.is_absolute", {"path": "/x"}, False),
+        ("path.join", {"paths": ["saves", "", "slot1/"]}, "saves\\slot1\\"),
+        ("path.resolve", {"paths": ["D:\\d", "\\x", "y"]}, "D:\\x\\y"),
+        ("path.resolve", {"paths": ["x"]}, None),
+        ("path.resolve_directory", {"directory": "app_config"}, None),
+        ("path.resolve_directory", {"directory": "home"}, None),
+        ("path.resolve_directory", {"directory": "resources"}, None),
+        ("path.resolve_directory", {"directory": "temp"}, None),
+    ]
+
+    def test_paths(self):
+        folder = self.install(NonAsciiTest.FOLDER)
+        steps = START + [page_word(DOC_A)]
+        for ident, (name, args, _) in enumerate(self.CALLS, start=1):
+            steps += [page_call(name, ident, args), wait_reply(ident)]
+        runtime = len(self.CALLS) + 1
+        steps += [page_call("path.resolve_directory", runtime, {"directory": "runtime"}),
+                  wait_reply(runtime), {"step": "close"}]
+        run = self.run_scenario(steps, folder=folder)
+        replies = run.replies()
+        for ident, (name, args, value) in enumerate(self.CALLS, start=1):
+            with self.subTest(name=name, args=args):
+                self.assertTrue(replies[ident]["ok"], replies[ident])
+                if value is not None:
+                    self.assertEqual(replies[ident]["value"], value)
+        worked_out = {args.get("directory", "cwd"): replies[ident]["value"]
+                      for ident, (_, args, value) in enumerate(self.CALLS, start=1)
+                      if value is None}
+        # The program's current directory is the test's, on Wine's Z: drive.
+        self.assertEqual(worked_out["cwd"], winpath(os.getcwd()) + "\\x")
+        user = "C:\\users\\" + os.path.basename(self.prefix.user_dir())
+        # Windows names compare without case; Wine spells its folders its own way.
+        self.assertEqual(worked_out["home"].lower(), user.lower())
+        self.assertEqual(worked_out["app_config"].lower(),
+                         (user + "\\AppData\\Roaming\\" + harness.IDENTIFIER).lower())
+        self.assertEqual(worked_out["resources"].lower(), winpath(folder).lower())
+        self.assertRegex(worked_out["temp"], r"^[A-Za-z]:\\[^\\]")
+        self.assertEqual(replies[runtime], {
+            "id": runtime, "ok": False, "doc": DOC_A,
+            "error": "the runtime directory is not available: Windows has no runtime directory"})
         self.assertEqual(run.status, 0, run.output)
 
 

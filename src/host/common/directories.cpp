@@ -17,11 +17,19 @@ std::string unavailable(std::string_view name, std::string_view why) {
   return "the " + std::string(name) + " directory is not available: " + std::string(why);
 }
 
-// Normalised, without a trailing slash.
-std::string clean(std::string_view path) {
-  std::string out = paths::normalize(path);
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
+using paths::PathStyle;
+
+// Normalised, without a trailing separator unless it is a root.
+std::string clean(std::string_view path, PathStyle style = PathStyle::posix) {
+  std::string out = paths::normalize(path, style);
+  if (!paths::basename(out, style).empty() && (out.back() == '/' || out.back() == '\\')) {
+    out.pop_back();
+  }
   return out;
+}
+
+char separator(PathStyle style) {
+  return style == PathStyle::windows ? '\\' : '/';
 }
 
 // An environment variable that holds an absolute path; the XDG rules ignore relative values.
@@ -69,7 +77,7 @@ Result temp(const DirectorySystem& s) {
 }
 
 Result resources(const DirectorySystem& s) {
-  if (s.resource_dir) return clean(*s.resource_dir);
+  if (s.resource_dir) return clean(*s.resource_dir, s.style);
   return std::unexpected(std::string("the program's folder is unknown"));
 }
 
@@ -77,7 +85,7 @@ template <Result (*Base)(const DirectorySystem&)>
 Result app(const DirectorySystem& s) {
   auto b = Base(s);
   if (!b) return b;
-  return *b + "/" + s.identifier;
+  return *b + separator(s.style) + s.identifier;
 }
 
 template <const char* Key>
@@ -110,7 +118,7 @@ struct Entry {
   Result (*resolve)(const DirectorySystem&);
 };
 
-constexpr auto kDirectories = std::to_array<Entry>({
+constexpr auto kPosixDirectories = std::to_array<Entry>({
     {"home", home},
     {"config", config},
     {"data", data},
@@ -135,11 +143,103 @@ constexpr auto kDirectories = std::to_array<Entry>({
     {"resources", resources},
 });
 
+// ---- Windows: the system's known folders ------------------------------------------------------
+
+struct FolderName {
+  WindowsFolder folder;
+  std::string_view name;
+};
+
+constexpr auto kFolderNames = std::to_array<FolderName>({
+    {WindowsFolder::profile, "user profile"},
+    {WindowsFolder::roaming_app_data, "roaming application-data"},
+    {WindowsFolder::local_app_data, "local application-data"},
+    {WindowsFolder::desktop, "Desktop"},
+    {WindowsFolder::documents, "Documents"},
+    {WindowsFolder::downloads, "Downloads"},
+    {WindowsFolder::pictures, "Pictures"},
+    {WindowsFolder::music, "Music"},
+    {WindowsFolder::videos, "Videos"},
+    {WindowsFolder::public_folder, "Public"},
+    {WindowsFolder::templates, "Templates"},
+    {WindowsFolder::temp, "temporary"},
+});
+
+std::string_view folder_name(WindowsFolder folder) {
+  for (const FolderName& f : kFolderNames) {
+    if (f.folder == folder) return f.name;
+  }
+  return "unnamed";
+}
+
+template <WindowsFolder F>
+Result known(const DirectorySystem& s) {
+  auto path = s.known_folder ? s.known_folder(F) : std::nullopt;
+  if (!path || !paths::is_absolute(*path, PathStyle::windows)) {
+    return std::unexpected("the system names no " + std::string(folder_name(F)) + " folder");
+  }
+  return clean(*path, PathStyle::windows);
+}
+
+Result no_runtime(const DirectorySystem&) {
+  return std::unexpected(std::string("Windows has no runtime directory"));
+}
+
+constexpr auto kRoaming = known<WindowsFolder::roaming_app_data>;
+constexpr auto kLocal = known<WindowsFolder::local_app_data>;
+
+// Roaming data follows the user between machines; what belongs to this machine (caches, logs,
+// the engine's data) stays in the local folder.
+constexpr auto kWindowsDirectories = std::to_array<Entry>({
+    {"home", known<WindowsFolder::profile>},
+    {"config", kRoaming},
+    {"data", kRoaming},
+    {"local_data", kLocal},
+    {"cache", kLocal},
+    {"log", kLocal},
+    {"app_config", app<kRoaming>},
+    {"app_data", app<kRoaming>},
+    {"app_local_data", app<kLocal>},
+    {"app_cache", app<kLocal>},
+    {"app_log", app<kLocal>},
+    {"desktop", known<WindowsFolder::desktop>},
+    {"documents", known<WindowsFolder::documents>},
+    {"downloads", known<WindowsFolder::downloads>},
+    {"pictures", known<WindowsFolder::pictures>},
+    {"music", known<WindowsFolder::music>},
+    {"videos", known<WindowsFolder::videos>},
+    {"public", known<WindowsFolder::public_folder>},
+    {"templates", known<WindowsFolder::templates>},
+    {"runtime", no_runtime},
+    {"temp", known<WindowsFolder::temp>},
+    {"resources", resources},
+});
+
+constexpr bool same_names(std::span<const Entry> a, std::span<const Entry> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name) return false;
+  }
+  return true;
+}
+static_assert(same_names(kPosixDirectories, kWindowsDirectories),
+              "both systems answer the same directory names");
+
+std::span<const Entry> directories_of(PathStyle style) {
+  return style == PathStyle::windows ? std::span<const Entry>(kWindowsDirectories)
+                                     : std::span<const Entry>(kPosixDirectories);
+}
+
 constexpr auto kNames = [] {
-  std::array<std::string_view, kDirectories.size()> names{};
-  for (std::size_t i = 0; i < kDirectories.size(); ++i) names[i] = kDirectories[i].name;
+  std::array<std::string_view, kPosixDirectories.size()> names{};
+  for (std::size_t i = 0; i < kPosixDirectories.size(); ++i) names[i] = kPosixDirectories[i].name;
   return names;
 }();
+
+// UTF-8 text as a path: said so explicitly, or Windows would read it in the ANSI code page.
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
+}
 
 }  // namespace
 
@@ -176,7 +276,7 @@ std::optional<std::string> user_dirs_entry(std::string_view text, std::string_vi
 }
 
 std::optional<Result> resolve_directory(std::string_view name, const DirectorySystem& system) {
-  for (const Entry& e : kDirectories) {
+  for (const Entry& e : directories_of(system.style)) {
     if (e.name != name) continue;
     auto path = e.resolve(system);
     if (!path) return Result(std::unexpected(unavailable(name, path.error())));
@@ -198,10 +298,10 @@ DirectorySystem live_directory_system(std::string identifier,
   };
   system.is_directory = [](const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
+    return std::filesystem::is_directory(utf8_path(path), ec);
   };
   system.read_file = [](const std::string& path) -> std::optional<std::string> {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream out;
     out << in.rdbuf();

@@ -1,7 +1,8 @@
 #pragma once
-// The well-known directories a page may ask for, from the XDG base-directory rules and the user
-// directories of xdg-user-dirs (`$XDG_CONFIG_HOME/user-dirs.dirs`). A directory that cannot be
-// named, or does not exist on this system, is a failure text: nothing is guessed.
+// The well-known directories a page may ask for. On a POSIX system from the XDG base-directory
+// rules and the user directories of xdg-user-dirs (`$XDG_CONFIG_HOME/user-dirs.dirs`); on Windows
+// from the folders the system names (its known folders). A directory that cannot be named, or
+// does not exist on this system, is a failure text: nothing is guessed.
 
 #include <expected>
 #include <filesystem>
@@ -11,7 +12,25 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/paths.hpp"
+
 namespace tavro::host {
+
+// The folders a Windows system names for the current user.
+enum class WindowsFolder {
+  profile,
+  roaming_app_data,
+  local_app_data,
+  desktop,
+  documents,
+  downloads,
+  pictures,
+  music,
+  videos,
+  public_folder,
+  templates,
+  temp,
+};
 
 // What resolution looks at, so that tests can give it a made-up system.
 struct DirectorySystem {
@@ -21,9 +40,15 @@ struct DirectorySystem {
   std::function<std::optional<std::string>(const std::string& path)> read_file;
   std::string identifier;                   // the application's, for the app_* directories
   std::optional<std::string> resource_dir;  // the program's own folder
+  // Which rules name the directories and shape the paths. Windows reads only `known_folder`,
+  // `is_directory`, `identifier` and `resource_dir`.
+  paths::PathStyle style = paths::PathStyle::posix;
+  // Windows: the folder's absolute path (UTF-8), or nullopt when the system gives none.
+  std::function<std::optional<std::string>(WindowsFolder)> known_folder;
 };
 
-// The process's real environment and file system.
+// The process's real environment and file system, paths in UTF-8 (POSIX rules; a Windows
+// backend sets the style and its known folders).
 DirectorySystem live_directory_system(std::string identifier,
                                       std::optional<std::string> resource_dir);
 

@@ -275,7 +275,8 @@ PageReply path_op(OpCall& call) {
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   if (ec) return std::unexpected("the current directory is unknown: " + ec.message());
-  const PathContext context{*system, cwd.string()};
+  const std::u8string cwd_text = cwd.u8string();  // UTF-8 on every system
+  const PathContext context{*system, std::string(cwd_text.begin(), cwd_text.end())};
   return answered(call, run_path_operation(call.args, context));
 }
 

@@ -46,29 +46,29 @@ std::expected<std::vector<std::string>, std::string> path_list(const Args& args)
   return out;
 }
 
-template <std::string (*F)(std::string_view)>
-PageReply text_op(const Args& args, const PathContext&) {
+template <std::string (*F)(std::string_view, paths::PathStyle)>
+PageReply text_op(const Args& args, const PathContext& context) {
   auto p = one_path(args);
   if (!p) return std::unexpected(p.error());
-  return ok(F(*p));
+  return ok(F(*p, context.system.style));
 }
 
-PageReply is_absolute_op(const Args& args, const PathContext&) {
+PageReply is_absolute_op(const Args& args, const PathContext& context) {
   auto p = one_path(args);
   if (!p) return std::unexpected(p.error());
-  return ok(paths::is_absolute(*p));
+  return ok(paths::is_absolute(*p, context.system.style));
 }
 
-PageReply join_op(const Args& args, const PathContext&) {
+PageReply join_op(const Args& args, const PathContext& context) {
   auto list = path_list(args);
   if (!list) return std::unexpected(list.error());
-  return ok(paths::join(*list));
+  return ok(paths::join(*list, context.system.style));
 }
 
 PageReply resolve_op(const Args& args, const PathContext& context) {
   auto list = path_list(args);
   if (!list) return std::unexpected(list.error());
-  return ok(paths::resolve(*list, context.cwd));
+  return ok(paths::resolve(*list, context.cwd, context.system.style));
 }
 
 PageReply resolve_directory_op(const Args& args, const PathContext& context) {

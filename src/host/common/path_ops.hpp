@@ -1,5 +1,6 @@
 #pragma once
 // The `path` group of host operations, answered without any toolkit (every host shares it).
+// Paths follow the system's rules (DirectorySystem::style).
 //   path.basename|dirname|extname|normalize {"path": string} → string
 //   path.is_absolute {"path": string} → boolean
 //   path.join|resolve {"paths": [string, ...]} → string
@@ -16,7 +17,7 @@ namespace tavro::host {
 
 struct PathContext {
   const DirectorySystem& system;
-  std::string cwd;  // absolute: what path.resolve starts from
+  std::string cwd;  // absolute, UTF-8: what path.resolve starts from
 };
 
 // nullopt when the call's command is not one of the group's operations.

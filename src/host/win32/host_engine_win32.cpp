@@ -7,6 +7,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
 
 #include "host/common/operations.hpp"
 #include "host/win32/document_widgets.hpp"
@@ -51,12 +54,61 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
 constexpr const KNOWNFOLDERID* kProgramFolders[] = {&FOLDERID_ProgramFiles,
                                                     &FOLDERID_ProgramFilesX86};
 
+// A string the system allocated with CoTaskMemAlloc, freed with the holder.
+struct CoTaskMemFreer {
+  void operator()(wchar_t* text) const { ::CoTaskMemFree(text); }
+};
+using CoTaskString = std::unique_ptr<wchar_t, CoTaskMemFreer>;
+
+std::optional<std::wstring> known_folder_text(const KNOWNFOLDERID& id) {
+  PWSTR raw = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(id, 0, nullptr, &raw);
+  const CoTaskString folder(raw);  // freed on failure too, as the function asks
+  if (FAILED(result) || !folder) return std::nullopt;
+  return std::wstring(folder.get());
+}
+
 std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
-  PWSTR folder = nullptr;
-  std::optional<std::filesystem::path> path;
-  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &folder))) path = folder;
-  ::CoTaskMemFree(folder);
-  return path;
+  auto text = known_folder_text(id);
+  if (!text) return std::nullopt;
+  return std::filesystem::path(std::move(*text));
+}
+
+// TMP, else TEMP, else the profile, else the Windows folder: the system's own order.
+std::optional<std::wstring> temp_folder() {
+  std::array<wchar_t, MAX_PATH + 1> buffer{};
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length == 0 || length >= buffer.size()) return std::nullopt;
+  return std::wstring(buffer.data(), length);
+}
+
+struct FolderSource {
+  WindowsFolder folder;
+  const KNOWNFOLDERID* id;  // null: the temporary folder, which is not a known folder
+};
+
+constexpr FolderSource kFolderSources[] = {
+    {WindowsFolder::profile, &FOLDERID_Profile},
+    {WindowsFolder::roaming_app_data, &FOLDERID_RoamingAppData},
+    {WindowsFolder::local_app_data, &FOLDERID_LocalAppData},
+    {WindowsFolder::desktop, &FOLDERID_Desktop},
+    {WindowsFolder::documents, &FOLDERID_Documents},
+    {WindowsFolder::downloads, &FOLDERID_Downloads},
+    {WindowsFolder::pictures, &FOLDERID_Pictures},
+    {WindowsFolder::music, &FOLDERID_Music},
+    {WindowsFolder::videos, &FOLDERID_Videos},
+    {WindowsFolder::public_folder, &FOLDERID_Public},
+    {WindowsFolder::templates, &FOLDERID_Templates},
+    {WindowsFolder::temp, nullptr},
+};
+
+// The folder's path in UTF-8, as the host core reads paths.
+std::optional<std::string> windows_folder(WindowsFolder folder) {
+  const auto* source = std::ranges::find(kFolderSources, folder, &FolderSource::folder);
+  if (source == std::end(kFolderSources)) return std::nullopt;
+  const auto text = source->id != nullptr ? known_folder_text(*source->id) : temp_folder();
+  if (!text) return std::nullopt;
+  return narrow(*text);
 }
 
 // Whether `dir` is `folder` or below it; Windows compares names without case.
@@ -195,7 +247,16 @@ class Win32Engine final : public HostEngine {
     return &*document_;
   }
   AppListeners* app_listeners() override { return &app_.app_listeners(); }
-  std::optional<DirectorySystem> directories() const override { return std::nullopt; }
+  // The known folders and Windows path rules; the application's own folders under the roaming
+  // and local application-data folders, where its settings and the engine's data already live.
+  std::optional<DirectorySystem> directories() const override {
+    std::optional<std::string> resources;
+    if (auto dir = app_.resource_dir()) resources = narrow(dir->wstring());
+    DirectorySystem system = live_directory_system(app_.context().identifier, std::move(resources));
+    system.style = paths::PathStyle::windows;
+    system.known_folder = windows_folder;
+    return system;
+  }
 
  private:
   Win32App& app_;

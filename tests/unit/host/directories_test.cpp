@@ -160,5 +160,118 @@ TEST(Directories, NoResourceFolder) {
             std::unexpected(unavailable("resources", "the program's folder is unknown")));
 }
 
+// ---- Windows: the system's known folders -------------------------------------------------------
+
+struct WindowsWorld {
+  std::map<WindowsFolder, std::string> folders;
+  std::set<std::string> dirs;
+
+  DirectorySystem system() const {
+    DirectorySystem s;
+    s.style = paths::PathStyle::windows;
+    // Windows reads neither the environment nor any file.
+    s.env = [](std::string_view) -> std::optional<std::string> {
+      ADD_FAILURE();
+      return "/x";
+    };
+    s.read_file = [](const std::string&) -> std::optional<std::string> {
+      ADD_FAILURE();
+      return "";
+    };
+    s.is_directory = [this](const std::string& p) { return dirs.contains(p); };
+    s.known_folder = [this](WindowsFolder f) -> std::optional<std::string> {
+      auto it = folders.find(f);
+      if (it == folders.end()) return std::nullopt;
+      return it->second;
+    };
+    s.identifier = "com.example.app";
+    s.resource_dir = R"(C:\Games\Tavro\)";
+    return s;
+  }
+
+  std::expected<std::string, std::string> get(std::string_view name) const {
+    auto r = resolve_directory(name, system());
+    if (!r) return std::unexpected(std::string("unknown"));
+    return *r;
+  }
+};
+
+WindowsWorld windows_full() {
+  WindowsWorld w;
+  w.folders = {
+      {WindowsFolder::profile, R"(C:\Users\u)"},
+      {WindowsFolder::roaming_app_data, R"(C:\Users\u\AppData\Roaming)"},
+      {WindowsFolder::local_app_data, R"(C:\Users\u\AppData\Local)"},
+      {WindowsFolder::desktop, R"(C:\Users\u\Desktop)"},
+      {WindowsFolder::documents, R"(D:\Docs\)"},
+      {WindowsFolder::downloads, R"(C:\Users\u\Downloads)"},
+      {WindowsFolder::pictures, R"(C:\Users\u\Pictures)"},
+      {WindowsFolder::music, R"(C:\Users\u\Music)"},
+      {WindowsFolder::videos, R"(C:\Users\u\Videos)"},
+      {WindowsFolder::public_folder, R"(C:\Users\Public)"},
+      {WindowsFolder::templates, R"(C:\Users\u\AppData\Roaming\Microsoft\Windows\Templates)"},
+      {WindowsFolder::temp, R"(C:\Users\u\AppData\Local\Temp\)"},
+  };
+  for (const auto& [folder, path] : w.folders) {
+    std::string dir = path;
+    if (dir.back() == '\\') dir.pop_back();
+    w.dirs.insert(dir);
+  }
+  for (const char* d : {R"(C:\Users\u\AppData\Roaming\com.example.app)",
+                        R"(C:\Users\u\AppData\Local\com.example.app)", R"(C:\Games\Tavro)"}) {
+    w.dirs.insert(d);
+  }
+  return w;
+}
+
+TEST(WindowsDirectories, FromTheKnownFolders) {
+  const WindowsWorld w = windows_full();
+  const std::pair<const char*, const char*> cases[] = {
+      {"home", R"(C:\Users\u)"},
+      {"config", R"(C:\Users\u\AppData\Roaming)"},
+      {"data", R"(C:\Users\u\AppData\Roaming)"},
+      {"local_data", R"(C:\Users\u\AppData\Local)"},
+      {"cache", R"(C:\Users\u\AppData\Local)"},
+      {"log", R"(C:\Users\u\AppData\Local)"},
+      {"app_config", R"(C:\Users\u\AppData\Roaming\com.example.app)"},
+      {"app_data", R"(C:\Users\u\AppData\Roaming\com.example.app)"},
+      {"app_local_data", R"(C:\Users\u\AppData\Local\com.example.app)"},
+      {"app_cache", R"(C:\Users\u\AppData\Local\com.example.app)"},
+      {"app_log", R"(C:\Users\u\AppData\Local\com.example.app)"},
+      {"desktop", R"(C:\Users\u\Desktop)"},
+      {"documents", R"(D:\Docs)"},  // no trailing separator
+      {"downloads", R"(C:\Users\u\Downloads)"},
+      {"pictures", R"(C:\Users\u\Pictures)"},
+      {"music", R"(C:\Users\u\Music)"},
+      {"videos", R"(C:\Users\u\Videos)"},
+      {"public", R"(C:\Users\Public)"},
+      {"templates", R"(C:\Users\u\AppData\Roaming\Microsoft\Windows\Templates)"},
+      {"temp", R"(C:\Users\u\AppData\Local\Temp)"},
+      {"resources", R"(C:\Games\Tavro)"},
+  };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(w.get(name), std::string(path));
+  }
+}
+
+TEST(WindowsDirectories, FailuresNameTheReason) {
+  WindowsWorld w = windows_full();
+  EXPECT_EQ(w.get("runtime"),
+            std::unexpected(unavailable("runtime", "Windows has no runtime directory")));
+  w.folders.erase(WindowsFolder::music);
+  EXPECT_EQ(w.get("music"),
+            std::unexpected(unavailable("music", "the system names no Music folder")));
+  w.folders[WindowsFolder::local_app_data] = R"(relative\Local)";  // not fully qualified
+  EXPECT_EQ(w.get("app_cache"),
+            std::unexpected(
+                unavailable("app_cache", "the system names no local application-data folder")));
+  w.dirs.erase(R"(C:\Users\u\AppData\Roaming\com.example.app)");
+  EXPECT_EQ(w.get("app_config"),
+            std::unexpected(unavailable(
+                "app_config", R"(C:\Users\u\AppData\Roaming\com.example.app does not exist)")));
+  EXPECT_EQ(w.get("Home"), std::unexpected(std::string("unknown")));
+}
+
 }  // namespace
 }  // namespace tavro::host

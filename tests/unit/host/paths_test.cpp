@@ -1,4 +1,4 @@
-// Path rules (POSIX) and the path operations' argument handling.
+// Path rules (POSIX and Windows) and the path operations' argument handling.
 
 #include <gtest/gtest.h>
 
@@ -91,14 +91,105 @@ TEST(Paths, JoinAndResolve) {
   }
 }
 
+// ---- Windows rules ---------------------------------------------------------------------------
+
+using paths::PathStyle;
+
+const TextCase kWindowsTextCases[] = {
+    // path                       basename  dirname  extname  normalize
+    {"", "", ".", "", "."},
+    {R"(C:\)", "", R"(C:\)", "", R"(C:\)"},
+    {"C:/", "", "C:/", "", R"(C:\)"},
+    {"C:", "", "C:", "", "C:."},
+    {"C:x", "x", "C:", "", "C:x"},
+    {R"(C:\a\b\)", "b", R"(C:\a)", "", R"(C:\a\b\)"},
+    {R"(c:/a//b/../c.txt)", "c.txt", "c:/a//b/..", ".txt", R"(c:\a\c.txt)"},
+    {R"(C:\..\..\x)", "x", R"(C:\..\..)", "", R"(C:\x)"},  // never above the drive's root
+    {R"(C:..\x)", "x", "C:..", "", R"(C:..\x)"},           // drive-relative: its ".." is kept
+    {R"(\a\..\..)", "..", R"(\a\..)", "", R"(\)"},
+    {R"(\\server\share\dir\f.png)", "f.png", R"(\\server\share\dir)", ".png",
+     R"(\\server\share\dir\f.png)"},
+    {R"(\\server\share\f)", "f", R"(\\server\share\)", "", R"(\\server\share\f)"},
+    {"//server/share/", "", "//server/share/", "", R"(\\server\share\)"},
+    {R"(\\server\share)", "", R"(\\server\share)", "", R"(\\server\share\)"},
+    {R"(\\server\share\..\x)", "x", R"(\\server\share\..)", "", R"(\\server\share\x)"},
+    {R"(\\server)", "server", R"(\)", "", R"(\server)"},  // no share: not a UNC root
+    {R"(a/b\c)", "c", "a/b", "", R"(a\b\c)"},
+    {R"(a\..\..)", "..", R"(a\..)", "", ".."},
+    {R"(..\a\)", "a", "..", "", R"(..\a\)"},
+    {R"(a\..)", "..", "a", "", "."},
+    {R"(a\..\)", "..", "a", "", R"(.\)"},
+    {"file.", "file.", ".", ".", "file."},
+    {R"(dir\.hidden.txt)", ".hidden.txt", "dir", ".txt", R"(dir\.hidden.txt)"},
+    {R"(C:\é\ü.png)", "ü.png", R"(C:\é)", ".png", R"(C:\é\ü.png)"},
+};
+
+TEST(WindowsPaths, TextFunctions) {
+  for (const auto& c : kWindowsTextCases) {
+    SCOPED_TRACE("path \"" + c.path + "\"");
+    EXPECT_EQ(paths::basename(c.path, PathStyle::windows), c.basename);
+    EXPECT_EQ(paths::dirname(c.path, PathStyle::windows), c.dirname);
+    EXPECT_EQ(paths::extname(c.path, PathStyle::windows), c.extname);
+    EXPECT_EQ(paths::normalize(c.path, PathStyle::windows), c.normalized);
+  }
+}
+
+TEST(WindowsPaths, IsAbsoluteMeansFullyQualified) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"(C:\)", true}, {"c:/x", true}, {R"(\\srv\share)", true}, {"//srv/share/x", true},
+      {"C:", false},    {"C:x", false}, {R"(\x)", false},         {"/x", false},
+      {"x", false},     {"", false},    {R"(\\server)", false},   {R"(1:\x)", false},
+  };
+  for (const auto& [path, absolute] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(paths::is_absolute(path, PathStyle::windows), absolute);
+  }
+}
+
+const ListCase kWindowsListCases[] = {
+    // resolved against C:\work\cwd
+    {{}, ".", R"(C:\work\cwd)"},
+    {{""}, ".", R"(C:\work\cwd)"},
+    {{"a", "b"}, R"(a\b)", R"(C:\work\cwd\a\b)"},
+    {{"a", "", "b/"}, R"(a\b\)", R"(C:\work\cwd\a\b)"},
+    {{R"(C:\a)", "b", R"(..\c)"}, R"(C:\a\c)", R"(C:\a\c)"},
+    {{"a", R"(D:\b)", "c"}, R"(a\D:\b\c)", R"(D:\b\c)"},  // join never restarts; resolve does
+    {{R"(\x)", "y"}, R"(\x\y)", R"(C:\x\y)"},             // the current drive's root
+    {{R"(D:\d)", R"(\x)"}, R"(D:\d\x)", R"(D:\x)"},       // the drive of what stands before
+    {{"c:x"}, "c:x", R"(C:\work\cwd\x)"},                 // the current drive, any case
+    {{"D:x"}, "D:x", R"(D:\x)"},                          // another drive: from its root
+    {{R"(D:\d)", "c:x"}, R"(D:\d\c:x)", R"(C:\work\cwd\x)"},
+    {{R"(D:\d)", "d:x"}, R"(D:\d\d:x)", R"(D:\d\x)"},
+    {{R"(\\srv\share)", "..", "x"}, R"(\\srv\share\x)", R"(\\srv\share\x)"},
+    {{R"(\\srv\share)"}, R"(\\srv\share\)", R"(\\srv\share\)"},
+    {{R"(\)", R"(\srv\share)"}, R"(\srv\share)", R"(C:\srv\share)"},  // no share made by joining
+    {{R"(\\srv)", "share", "x"}, R"(\\srv\share\x)", R"(C:\srv\share\x)"},
+    {{R"(C:\)", ".."}, R"(C:\)", R"(C:\)"},
+    {{"a/", "/b"}, R"(a\b)", R"(C:\b)"},
+    {{"..", "..", "..", "x"}, R"(..\..\..\x)", R"(C:\x)"},
+};
+
+TEST(WindowsPaths, JoinAndResolve) {
+  for (const auto& c : kWindowsListCases) {
+    std::string shown;
+    for (const auto& p : c.parts) shown += "\"" + p + "\" ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(paths::join(c.parts, PathStyle::windows), c.joined);
+    EXPECT_EQ(paths::resolve(c.parts, R"(C:\work\cwd)", PathStyle::windows), c.resolved);
+  }
+}
+
 // ---- the operations --------------------------------------------------------------------------
 
-PageReply call(std::string_view name, const std::string& args) {
+PageReply call(std::string_view name, const std::string& args, PathStyle style = PathStyle::posix) {
   DirectorySystem system;
   system.env = [](std::string_view) { return std::nullopt; };
   system.is_directory = [](const std::string&) { return true; };
   system.read_file = [](const std::string&) { return std::nullopt; };
-  const PathContext context{system, "/cwd"};
+  system.style = style;
+  system.known_folder = [](WindowsFolder) { return std::string(R"(C:\Users\u)"); };
+  system.identifier = "com.example.app";
+  const PathContext context{system, style == PathStyle::windows ? R"(C:\cwd)" : "/cwd"};
   const PagePayload payload = nlohmann::json::parse(args);
   auto reply = run_path_operation(Args(payload, name), context);
   if (!reply) return std::unexpected(std::string("not a path operation"));
@@ -148,6 +239,30 @@ TEST(PathOperations, RepliesAndArgumentErrors) {
   for (const auto& c : kOpCases) {
     SCOPED_TRACE(c.name + " " + c.args);
     EXPECT_EQ(call(c.name, c.args), c.reply);
+  }
+}
+
+// The same operations on a Windows system: its rules, its folders.
+const OpCase kWindowsOpCases[] = {
+    {"path.basename", R"({"path":"C:\\a\\b.png"})", JsonText{R"("b.png")"}},
+    {"path.dirname", R"({"path":"C:\\a\\b.png"})", JsonText{R"("C:\\a")"}},
+    {"path.extname", R"({"path":"C:/a/b.png"})", JsonText{R"(".png")"}},
+    {"path.normalize", R"({"path":"C:/a/./b/../c"})", JsonText{R"("C:\\a\\c")"}},
+    {"path.is_absolute", R"({"path":"\\\\srv\\share\\x"})", JsonText{"true"}},
+    {"path.is_absolute", R"({"path":"/a"})", JsonText{"false"}},
+    {"path.join", R"({"paths":["a","b"]})", JsonText{R"("a\\b")"}},
+    {"path.resolve", R"({"paths":["x"]})", JsonText{R"("C:\\cwd\\x")"}},
+    {"path.resolve_directory", R"({"directory":"app_config"})",
+     JsonText{R"("C:\\Users\\u\\com.example.app")"}},
+    {"path.resolve_directory", R"({"directory":"runtime"})",
+     std::unexpected(
+         std::string("the runtime directory is not available: Windows has no runtime directory"))},
+};
+
+TEST(PathOperations, OnWindows) {
+  for (const auto& c : kWindowsOpCases) {
+    SCOPED_TRACE(c.name + " " + c.args);
+    EXPECT_EQ(call(c.name, c.args, PathStyle::windows), c.reply);
   }
 }
 

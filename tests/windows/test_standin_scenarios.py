@@ -770,7 +770,14 @@ class PathsTest(ScenarioTest):
             steps += [page_call(name, ident, args), wait_reply(ident)]
         runtime = len(self.CALLS) + 1
         steps += [page_call("path.resolve_directory", runtime, {"directory": "runtime"}),
-                  wait_reply(runtime), {"step": "close"}]
+                  wait_reply(runtime)]
+        # An image read from below the non-ASCII folder: its path reaches the file as UTF-8.
+        shutil.copy(os.path.join(HERE, "..", "data", "images", "rgba-3x2.png"),
+                    os.path.join(folder, "bundled-public", "ä.png"))
+        image = runtime + 1
+        steps += [page_call("image.from_path", image,
+                            {"path": winpath(folder) + "\\bundled-public\\ä.png"}),
+                  wait_reply(image), {"step": "close"}]
         run = self.run_scenario(steps, folder=folder)
         replies = run.replies()
         for ident, (name, args, value) in enumerate(self.CALLS, start=1):
@@ -793,6 +800,7 @@ class PathsTest(ScenarioTest):
         self.assertEqual(replies[runtime], {
             "id": runtime, "ok": False, "doc": DOC_A,
             "error": "the runtime directory is not available: Windows has no runtime directory"})
+        self.assertTrue(replies[image]["ok"], replies[image])
         self.assertEqual(run.status, 0, run.output)
 
 

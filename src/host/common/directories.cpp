@@ -236,11 +236,6 @@ constexpr auto kNames = [] {
   return names;
 }();
 
-// UTF-8 text as a path: said so explicitly, or Windows would read it in the ANSI code page.
-std::filesystem::path utf8_path(const std::string& text) {
-  return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
-}
-
 }  // namespace
 
 std::span<const std::string_view> directory_names() {
@@ -311,6 +306,10 @@ DirectorySystem live_directory_system(std::string identifier,
   system.identifier = std::move(identifier);
   system.resource_dir = std::move(resource_dir);
   return system;
+}
+
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
 }
 
 }  // namespace tavro::host

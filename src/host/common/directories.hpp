@@ -65,4 +65,7 @@ std::optional<std::expected<std::string, std::string>> resolve_directory(
 std::optional<std::string> user_dirs_entry(std::string_view text, std::string_view key,
                                            std::string_view home);
 
+// UTF-8 text as a path: said so explicitly, or Windows would read it in the ANSI code page.
+std::filesystem::path utf8_path(std::string_view text);
+
 }  // namespace tavro::host

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/common/directories.hpp"
+
 namespace tavro::host {
 namespace {
 
@@ -159,7 +161,7 @@ std::expected<std::filesystem::path, std::string> allowed_image_path(
     std::string_view path, std::span<const std::filesystem::path> roots) {
   const std::string shown(path);
   // Absolute as the system sees it: "/…" here, "C:\…" or "\\server\…" on Windows.
-  if (path.empty() || !fs::path(path).is_absolute()) {
+  if (path.empty() || !utf8_path(path).is_absolute()) {
     return std::unexpected("the image path is not absolute: " + shown);
   }
   if (path.find('\0') != std::string_view::npos) {
@@ -172,13 +174,13 @@ std::expected<std::filesystem::path, std::string> allowed_image_path(
   const std::vector<fs::path> forms = root_forms(roots);
   // Outside by its text alone: refused before anything on the disk is looked at, so existing,
   // missing and unreadable paths out there are one answer.
-  if (!below_any(forms, lexical(fs::path(path)))) return refused();
+  if (!below_any(forms, lexical(utf8_path(path)))) return refused();
   std::error_code ec;
-  const fs::path real = fs::canonical(fs::path(path), ec);
+  const fs::path real = fs::canonical(utf8_path(path), ec);
   if (ec) {
     // A link inside may lead out to something missing: judged where it leads, as a whole path.
     std::error_code ignored;
-    const fs::path lead = fs::weakly_canonical(fs::path(path), ignored);
+    const fs::path lead = fs::weakly_canonical(utf8_path(path), ignored);
     if (ignored || !below_any(forms, lead)) return refused();
     return std::unexpected("the image file cannot be opened: " + shown + ": " + ec.message());
   }

@@ -240,7 +240,9 @@ std::vector<std::filesystem::path> readable_roots(const HostEngine& engine) {
   if (!system) return roots;
   for (std::string_view name :
        {"resources", "app_config", "app_data", "app_local_data", "app_cache", "app_log"}) {
-    if (auto path = resolve_directory(name, *system); path && *path) roots.emplace_back(**path);
+    if (auto path = resolve_directory(name, *system); path && *path) {
+      roots.push_back(utf8_path(**path));
+    }
   }
   return roots;
 }

@@ -107,6 +107,33 @@ class DocumentEngine {
   virtual TrayHost* tray() = 0;
 };
 
+// The part of a document's engine that is the same on every backend: the document's handles,
+// listeners and budgets, held by the backend's document state, and an image decoder that is a
+// plain function. A backend adds how events go out, its menus and its tray.
+class HeldDocument : public DocumentEngine {
+ public:
+  HeldDocument(ResourceTable& resources, EventHub& events, ImageBudget& images,
+               MenuBudget& menu_nodes, ImageDecoder decoder)
+      : resources_(resources),
+        events_(events),
+        images_(images),
+        menu_nodes_(menu_nodes),
+        decoder_(std::move(decoder)) {}
+
+  ResourceTable& resources() final { return resources_; }
+  EventHub* events() final { return &events_; }
+  const ImageDecoder* image_decoder() final { return &decoder_; }
+  ImageBudget& image_budget() final { return images_; }
+  MenuBudget& menu_budget() final { return menu_nodes_; }
+
+ private:
+  ResourceTable& resources_;
+  EventHub& events_;
+  ImageBudget& images_;
+  MenuBudget& menu_nodes_;
+  const ImageDecoder decoder_;
+};
+
 // The application's listeners (app.register_listener), kept for the application's life.
 struct AppListeners {
   std::vector<std::pair<std::uint64_t, std::string>> list;

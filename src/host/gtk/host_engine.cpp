@@ -21,16 +21,17 @@ std::string rendering() {
   return choice != nullptr ? "; rendering " + render::describe(*choice) : "";
 }
 
-class GtkDocument final : public DocumentEngine {
+class GtkDocument final : public HeldDocument {
  public:
-  explicit GtkDocument(DocumentState& doc) : doc_(doc), tray_(doc) {}
+  explicit GtkDocument(DocumentState& doc)
+      : HeldDocument(
+            doc.resources, doc.events, doc.images, doc.menu_nodes,
+            [](ImageFormat format, std::span<const std::uint8_t> bytes,
+               const ImageSizeCheck& check) { return decode_with_pixbuf(format, bytes, check); }),
+        doc_(doc),
+        tray_(doc) {}
 
-  ResourceTable& resources() override { return doc_.resources; }
-  EventHub* events() override { return &doc_.events; }
   void events_changed() override { schedule_event_flush(doc_); }
-  const ImageDecoder* image_decoder() override { return &decoder_; }
-  ImageBudget& image_budget() override { return doc_.images; }
-  MenuBudget& menu_budget() override { return doc_.menu_nodes; }
   MenuHost* menus() override {
     if (doc_.menus == nullptr) doc_.menus = make_gtk_menus(doc_);
     return doc_.menus.get();
@@ -40,10 +41,6 @@ class GtkDocument final : public DocumentEngine {
  private:
   DocumentState& doc_;
   SniTrayHost tray_;
-  ImageDecoder decoder_ = [](ImageFormat format, std::span<const std::uint8_t> bytes,
-                             const ImageSizeCheck& check) {
-    return decode_with_pixbuf(format, bytes, check);
-  };
 };
 
 class GtkEngine final : public HostEngine {

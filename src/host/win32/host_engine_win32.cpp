@@ -200,25 +200,21 @@ class Win32WindowEngine final : public WindowEngine {
   HWND hwnd_;
 };
 
-class Win32DocumentEngine final : public DocumentEngine {
+class Win32DocumentEngine final : public HeldDocument {
  public:
-  explicit Win32DocumentEngine(Win32Document& doc) : doc_(doc) {}
+  explicit Win32DocumentEngine(Win32Document& doc)
+      : HeldDocument(
+            doc.resources, doc.events, doc.images, doc.menu_nodes,
+            [](ImageFormat format, std::span<const std::uint8_t> bytes,
+               const ImageSizeCheck& check) { return decode_with_wic(format, bytes, check); }),
+        doc_(doc) {}
 
-  ResourceTable& resources() override { return doc_.resources; }
-  EventHub* events() override { return &doc_.events; }
   void events_changed() override { schedule_event_flush(doc_); }
-  const ImageDecoder* image_decoder() override { return &decoder_; }
-  ImageBudget& image_budget() override { return doc_.images; }
-  MenuBudget& menu_budget() override { return doc_.menu_nodes; }
   MenuHost* menus() override { return &document_menus(doc_); }
   TrayHost* tray() override { return &document_tray(doc_); }
 
  private:
   Win32Document& doc_;
-  ImageDecoder decoder_ = [](ImageFormat format, std::span<const std::uint8_t> bytes,
-                             const ImageSizeCheck& check) {
-    return decode_with_wic(format, bytes, check);
-  };
 };
 
 class Win32Engine final : public HostEngine {

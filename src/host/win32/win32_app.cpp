@@ -15,6 +15,7 @@
 #include "host/win32/document_win32.hpp"
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/engine_defaults.hpp"
+#include "host/win32/utf16.hpp"
 #include "host/win32/window_placement.hpp"
 
 namespace tavro::host::win32 {
@@ -110,12 +111,7 @@ class Win32Builder final : public HookedBuilder {
 }  // namespace
 
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
-  return out;
+  return utf16_of(utf8);
 }
 
 std::string narrow(std::wstring_view wide) {

@@ -24,10 +24,7 @@ std::string rendering() {
 class GtkDocument final : public HeldDocument {
  public:
   explicit GtkDocument(DocumentState& doc)
-      : HeldDocument(
-            doc.resources, doc.events, doc.images, doc.menu_nodes,
-            [](ImageFormat format, std::span<const std::uint8_t> bytes,
-               const ImageSizeCheck& check) { return decode_with_pixbuf(format, bytes, check); }),
+      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_with_pixbuf),
         doc_(doc),
         tray_(doc) {}
 

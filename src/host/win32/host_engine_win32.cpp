@@ -203,10 +203,7 @@ class Win32WindowEngine final : public WindowEngine {
 class Win32DocumentEngine final : public HeldDocument {
  public:
   explicit Win32DocumentEngine(Win32Document& doc)
-      : HeldDocument(
-            doc.resources, doc.events, doc.images, doc.menu_nodes,
-            [](ImageFormat format, std::span<const std::uint8_t> bytes,
-               const ImageSizeCheck& check) { return decode_with_wic(format, bytes, check); }),
+      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_with_wic),
         doc_(doc) {}
 
   void events_changed() override { schedule_event_flush(doc_); }

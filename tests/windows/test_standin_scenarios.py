@@ -370,6 +370,37 @@ class NonAsciiTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
+class NonAsciiUserTest(ScenarioTest):
+    """A Windows user whose name has spaces and non-ASCII letters: the settings file and the
+    engine's data folder land in that user's folders, named as Windows names them."""
+
+    USER = "J\u00fcrgen \u00c5s \u6e38"
+
+    def setUp(self):
+        super().setUp()
+        shared = self.prefix
+        self.prefix = harness.WinePrefix(os.path.join(self.workdir, "prefix"), user=self.USER)
+        self.prefix.boot()
+        self.addCleanup(self.prefix.stop)
+        self.addCleanup(setattr, self, "prefix", shared)
+
+    def test_settings_and_engine_data_under_the_user(self):
+        saved = {"width": 1600, "height": 900, "mode": "windowed"}
+        run = self.run_scenario(START + [message("save_settings", 1, saved), wait_reply(1),
+                                         {"step": "close"}])
+        self.assertEqual(run.replies()[1]["ok"], True, run.replies()[1])
+        self.assertEqual(os.path.basename(self.prefix.user_dir()), self.USER)
+        settings = os.path.join(self.prefix.user_dir(), "AppData", "Roaming", harness.IDENTIFIER,
+                                "settings.json")
+        with open(settings, encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"display": saved})
+        created = run.calls("Loader.CreateCoreWebView2EnvironmentWithOptions")[0]
+        self.assertEqual(created["user_data_folder"].lower(),
+                         ("C:\\users\\" + self.USER + "\\AppData\\Local\\" +
+                          harness.IDENTIFIER).lower())
+        self.assertEqual(run.status, 0, run.output)
+
+
 class LinkContainmentTest(ScenarioTest):
     """Links below bundled-public: one leading outside the folder is not served (404), one
     leading to art inside it is (200). Wine shows the program a Unix symbolic link as the folder

@@ -14,14 +14,17 @@ class WinePrefix:
     by that run's tests. Its wineserver is stopped by stop(). Mono and Gecko are left out (no
     download prompts, a fast first boot); nothing the tests run needs .NET or the HTML engine."""
 
-    def __init__(self, path):
+    def __init__(self, path, user=None):
         self.path = os.path.abspath(path)
+        self.user = user  # Wine names the prefix's user folder after $USER when it boots
 
     def env(self, display=None):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                "HOME": os.environ.get("HOME", "/root"),
                "WINEPREFIX": self.path, "WINEARCH": "win64", "WINEDEBUG": "-all",
                "WINEDLLOVERRIDES": "mscoree,mshtml="}
+        if self.user:
+            env["USER"] = self.user
         if display:
             env["DISPLAY"] = display
         return env

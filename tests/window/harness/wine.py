@@ -70,6 +70,9 @@ class WinePrefix:
         return subprocess.Popen([WINE, *args], env=env, **kwargs)
 
     def stop(self):
+        """Ends the prefix's programs and its wineserver, and waits until the server is gone: a
+        program started while it is still going down fails at once."""
         if os.path.isdir(self.path):
-            subprocess.run([WINESERVER, "-k"], env=self.env(), timeout=60,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for flag in ("-k", "-w"):
+                subprocess.run([WINESERVER, flag], env=self.env(), timeout=60,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

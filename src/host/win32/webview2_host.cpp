@@ -245,7 +245,7 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
   if (SUCCEEDED(webview->get_Settings(&settings))) {
     ComPtr<ICoreWebView2Settings2> settings2;
     if (SUCCEEDED(settings.As(&settings2))) {
-      settings2->put_UserAgent(widen(care.spec.user_agent).c_str());
+      settings2->put_UserAgent(widen(care.window_spec.user_agent).c_str());
     }
   }
   apply_engine_settings(webview);

@@ -259,11 +259,11 @@ HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
 }  // namespace
 
 WebViewCare::WebViewCare(Win32App& app, HMODULE loader_module, EngineStart engine_start,
-                         MainWindowSpec window_spec)
+                         MainWindowSpec main_window)
     : loader(loader_module),
       start(std::move(engine_start)),
-      spec(std::move(window_spec)),
-      page(app.context().window_rules, spec.url, std::string(kLocalHttpsPrefix),
+      window_spec(std::move(main_window)),
+      page(app.context().window_rules, window_spec.url, std::string(kLocalHttpsPrefix),
            std::string(shell_origin())) {}
 
 std::string_view shell_origin() {
@@ -290,45 +290,26 @@ void run_on_ui_thread(std::function<void()> task) {
 }
 
 void watch_webview(Win32App& app, HWND hwnd, ICoreWebView2* webview, WebViewCare& care) {
-  ComPtr<ICoreWebView2ContentLoadingEventHandler> on_loading;
-  on_loading.Attach(make_handler<ICoreWebView2ContentLoadingEventHandler>(
-      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) {
-        return on_content_loading(app, hwnd, sender, args);
-      }));
-  care.tokens.add(webview, &ICoreWebView2::add_ContentLoading,
-                  &ICoreWebView2::remove_ContentLoading, on_loading.Get());
-
-  ComPtr<ICoreWebView2ProcessFailedEventHandler> on_failed;
-  on_failed.Attach(make_handler<ICoreWebView2ProcessFailedEventHandler>(
-      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
-        return on_process_failed(app, hwnd, sender, args);
-      }));
-  care.tokens.add(webview, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
-                  on_failed.Get());
-
-  ComPtr<ICoreWebView2NavigationStartingEventHandler> on_starting;
-  on_starting.Attach(make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      [&app, hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        return on_navigation_starting(app, hwnd, args);
-      }));
-  care.tokens.add(webview, &ICoreWebView2::add_NavigationStarting,
-                  &ICoreWebView2::remove_NavigationStarting, on_starting.Get());
-
-  ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_completed;
-  on_completed.Attach(make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
-        return on_navigation_completed(app, hwnd, sender, args);
-      }));
-  care.tokens.add(webview, &ICoreWebView2::add_NavigationCompleted,
-                  &ICoreWebView2::remove_NavigationCompleted, on_completed.Get());
-
-  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_window;
-  on_window.Attach(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        return on_new_window(args);
-      }));
-  care.tokens.add(webview, &ICoreWebView2::add_NewWindowRequested,
-                  &ICoreWebView2::remove_NewWindowRequested, on_window.Get());
+  using W = ICoreWebView2;
+  EventTokens& tokens = care.tokens;
+  tokens.on(webview, &W::add_ContentLoading, &W::remove_ContentLoading,
+            [&app, hwnd](W* sender, ICoreWebView2ContentLoadingEventArgs* args) {
+              return on_content_loading(app, hwnd, sender, args);
+            });
+  tokens.on(webview, &W::add_ProcessFailed, &W::remove_ProcessFailed,
+            [&app, hwnd](W* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+              return on_process_failed(app, hwnd, sender, args);
+            });
+  tokens.on(webview, &W::add_NavigationStarting, &W::remove_NavigationStarting,
+            [&app, hwnd](W*, ICoreWebView2NavigationStartingEventArgs* args) {
+              return on_navigation_starting(app, hwnd, args);
+            });
+  tokens.on(webview, &W::add_NavigationCompleted, &W::remove_NavigationCompleted,
+            [&app, hwnd](W* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+              return on_navigation_completed(app, hwnd, sender, args);
+            });
+  tokens.on(webview, &W::add_NewWindowRequested, &W::remove_NewWindowRequested,
+            [](W*, ICoreWebView2NewWindowRequestedEventArgs* args) { return on_new_window(args); });
 }
 
 void respond(ICoreWebView2Environment* environment,

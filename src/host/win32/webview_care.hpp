@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/common/page_care.hpp"
+#include "host/win32/com_handler.hpp"
 #include "host/win32/win32_app.hpp"
 
 namespace tavro::host::win32 {
@@ -39,6 +40,17 @@ class EventTokens {
     return result;
   }
 
+  // Makes `fn` the handler of the event `add_fn` registers (the handler's type is the one
+  // `add_fn` takes), kept until remove_all.
+  template <class Source, class Handler, class Fn>
+  HRESULT on(Source* source,
+             HRESULT (STDMETHODCALLTYPE Source::*add_fn)(Handler*, EventRegistrationToken*),
+             HRESULT (STDMETHODCALLTYPE Source::*remove_fn)(EventRegistrationToken), Fn fn) {
+    ComPtr<Handler> handler;
+    handler.Attach(make_handler<Handler>(std::move(fn)));
+    return add(source, add_fn, remove_fn, handler.Get());
+  }
+
   // A registration made elsewhere, removed with the others.
   template <class Source>
   void keep(Source* source, HRESULT (STDMETHODCALLTYPE Source::*remove_fn)(EventRegistrationToken),
@@ -58,11 +70,11 @@ class EventTokens {
 
 struct WebViewCare {
   WebViewCare(Win32App& app, HMODULE loader_module, EngineStart engine_start,
-              MainWindowSpec window_spec);
+              MainWindowSpec main_window);
 
   HMODULE loader;
   EngineStart start;
-  MainWindowSpec spec;
+  MainWindowSpec window_spec;
   PageCare page;
   ComPtr<ICoreWebView2Environment> environment;
   // The main frame's navigations under way, by the engine's id, with the address each asked for:

@@ -1,8 +1,6 @@
 // Image files through WIC: the same fixtures as the GTK decoder, the same pixels (straight
 // alpha), the same bounds before the pixels exist, the same failure texts.
 
-#include "host/win32/wic_decode.hpp"
-
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +9,7 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include "host/common/images.hpp"
 #include "image_fixtures.hpp"
 
 namespace tavro::host::win32 {
@@ -44,7 +43,7 @@ bool system_decodes_webp() {
 std::expected<std::shared_ptr<Image>, std::string> decode(const std::vector<std::uint8_t>& bytes) {
   const auto format = sniff_image_format(bytes);
   if (!format) return std::unexpected(std::string("not sniffed"));
-  return decode_with_wic(*format, bytes);
+  return decode_image(*format, bytes);
 }
 
 TEST_F(WicDecode, FixturesGiveThePattern) {
@@ -79,7 +78,7 @@ TEST_F(WicDecode, TooLargeIsRefusedBeforeThePixels) {
     return std::expected<void, std::string>(std::unexpected(std::string("no room")));
   };
   const auto png = fixture_bytes("rgba-3x2.png");
-  auto refused = decode_with_wic(ImageFormat::png, png, refuse);
+  auto refused = decode_image(ImageFormat::png, png, refuse);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "no room");
   EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 2}}));
@@ -111,7 +110,7 @@ TEST_F(WicDecode, BrokenFilesFailInTheCoreWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto image = decode_with_wic(c.format, c.bytes);
+    auto image = decode_image(c.format, c.bytes);
     ASSERT_FALSE(image);
     EXPECT_TRUE(image.error().starts_with(c.prefix)) << image.error();
   }

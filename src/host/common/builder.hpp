@@ -4,12 +4,17 @@
 // context and the resource directory, runs the setup hook, decides when the loop ends and with
 // which status, and knows which addresses are the shell's own. A backend supplies its loop.
 
+#include <algorithm>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/common/engine.hpp"
 #include "host/common/exit_rules.hpp"
 #include "host/common/routing.hpp"
 #include "host/host.hpp"
@@ -77,6 +82,74 @@ class HookedApp : public App {
   std::vector<std::string> shell_schemes_;  // the pages' scheme, then the registered ones
   HttpsForm https_form_;
   ExitRules exit_;
+};
+
+// A HookedApp over the backend's window type W: it keeps the windows, one a label, and the
+// application's listeners. The backend opens a window and its engine; what a window's life means
+// to the application is decided here once.
+template <class W>
+class WindowedApp : public HookedApp {
+ public:
+  using HookedApp::HookedApp;
+
+  std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) final {
+    if (loop_ended()) return std::unexpected(std::string(kLoopGone));
+    if (find_window(window_spec.label) != nullptr) {
+      return std::unexpected("a window labelled " + window_spec.label + " already exists");
+    }
+    auto opened = open_window(window_spec);
+    if (!opened) return std::unexpected(opened.error());
+    return *opened;
+  }
+
+  Window* find_window(std::string_view label) final {
+    return find([&](const W& window) { return window.label() == label; });
+  }
+
+  // The open window `match` accepts, or null: a closed window is never found.
+  template <class Match>
+  W* find(Match match) const {
+    for (const auto& window : windows_) {
+      if (match(*window)) return window.get();
+    }
+    return nullptr;
+  }
+
+  std::vector<W*> windows() const {
+    std::vector<W*> out;
+    for (const auto& window : windows_) out.push_back(window.get());
+    return out;
+  }
+
+  // The application's listeners (app.register_listener), kept for its life.
+  AppListeners& app_listeners() { return app_listeners_; }
+
+ protected:
+  // Makes the window and starts its engine. The window is adopted as soon as it exists, so that
+  // a failure later in the start closes it through window_gone like any other close.
+  virtual std::expected<W*, std::string> open_window(const MainWindowSpec& window_spec) = 0;
+
+  W& adopt(std::unique_ptr<W> window) { return *windows_.emplace_back(std::move(window)); }
+
+  // The toolkit has closed `window`. It is kept until shutdown, as a caller may still be inside
+  // one of its calls; the last window to close ends the loop with status 0.
+  void window_gone(const W* window) {
+    const auto it =
+        std::ranges::find_if(windows_, [&](const auto& w) { return w.get() == window; });
+    if (it == windows_.end()) return;
+    closed_.push_back(std::move(*it));
+    windows_.erase(it);
+    if (windows_.empty()) request_exit(0);
+  }
+
+  // For shutdown: the open windows, handed over to be closed, then the closed ones let go.
+  std::vector<std::unique_ptr<W>> take_open_windows() { return std::exchange(windows_, {}); }
+  void release_closed_windows() { closed_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<W>> windows_;
+  std::vector<std::unique_ptr<W>> closed_;
+  AppListeners app_listeners_;
 };
 
 }  // namespace tavro::host

@@ -74,6 +74,13 @@ std::string image_without_pixels(ImageFormat format);
 using ImageDecoder = std::function<std::expected<std::shared_ptr<Image>, std::string>(
     ImageFormat format, std::span<const std::uint8_t> bytes, const ImageSizeCheck& check)>;
 
+// The backend's ImageDecoder (gdk-pixbuf, WIC), picked at link time. Only the sniffed format's
+// decoder sees the bytes; `check` is asked once the header has given the size, before the pixels
+// are decoded; the result is straight RGBA rows, top to bottom; failures are the texts above.
+std::expected<std::shared_ptr<Image>, std::string> decode_image(
+    ImageFormat format, std::span<const std::uint8_t> bytes,
+    const ImageSizeCheck& check = check_image_size);
+
 struct ImageContext {
   ResourceTable& table;
   ImageDecoder decode;

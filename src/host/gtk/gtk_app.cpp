@@ -70,7 +70,7 @@ class GtkHostBuilder final : public HookedBuilder {
 GtkApp::GtkApp(StaticContext context, HostHooks hooks)
     // The https form is rewritten to the scheme form before a request leaves the page, so a
     // document the shell serves always has the scheme form.
-    : HookedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::not_served) {}
+    : WindowedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::not_served) {}
 
 GtkApp::~GtkApp() {
   shutdown();
@@ -79,7 +79,7 @@ GtkApp::~GtkApp() {
 std::expected<void, std::string> GtkApp::init() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   instance_ = std::make_unique<OneInstance>(context_.identifier, [this] {
-    for (const auto& w : windows_) {
+    for (GtkHostWindow* w : windows()) {
       if (GtkWindow* gw = w->gtk_window()) gtk_window_present(gw);
     }
   });
@@ -268,11 +268,7 @@ void set_window_icon(const GtkHostWindow& window, const WindowIcon& icon) {
 
 }  // namespace
 
-std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& window_spec) {
-  if (loop_ended()) return std::unexpected(std::string(kLoopGone));
-  if (find_window(window_spec.label) != nullptr) {
-    return std::unexpected("a window labelled " + window_spec.label + " already exists");
-  }
+std::expected<GtkHostWindow*, std::string> GtkApp::open_window(const MainWindowSpec& window_spec) {
   if (auto loaded =
           load_web_extension(web_context_, exe_dir_, hooks_.schemes, window_spec.https_scheme_form);
       !loaded) {
@@ -291,43 +287,16 @@ std::expected<Window*, std::string> GtkApp::create_window(const MainWindowSpec& 
   // manager is still placing the window, instead of after it.
   webkit_web_view_load_uri(view, window_spec.url.c_str());
 
-  auto window =
-      std::make_unique<GtkHostWindow>(*this, window_spec.label, window_spec.webview_label);
-  GtkHostWindow* raw = window.get();
-  windows_.push_back(std::move(window));
-  raw->attach(win, view);
-  set_window_icon(*raw, context_.window_icon);
-  return raw;
-}
-
-Window* GtkApp::find_window(std::string_view label) {
-  for (auto& w : windows_) {
-    if (w->label() == label) return w.get();
-  }
-  return nullptr;
+  GtkHostWindow& window =
+      adopt(std::make_unique<GtkHostWindow>(*this, window_spec.label, window_spec.webview_label));
+  window.attach(win, view);
+  set_window_icon(window, context_.window_icon);
+  return &window;
 }
 
 GtkHostWindow* GtkApp::window_for_view(WebKitWebView* view) const {
   if (view == nullptr) return nullptr;
-  for (const auto& w : windows_) {
-    if (w->web_view() == view) return w.get();
-  }
-  return nullptr;
-}
-
-std::vector<GtkHostWindow*> GtkApp::windows() const {
-  std::vector<GtkHostWindow*> out;
-  for (const auto& w : windows_) out.push_back(w.get());
-  return out;
-}
-
-void GtkApp::window_destroyed(GtkHostWindow* window) {
-  auto it = std::ranges::find_if(windows_, [&](const auto& w) { return w.get() == window; });
-  if (it == windows_.end()) return;
-  // Kept alive until exit: a caller may still hold the pointer for the rest of its call.
-  closed_.push_back(std::move(*it));
-  windows_.erase(it);
-  if (windows_.empty()) request_exit(0);
+  return find([&](const GtkHostWindow& window) { return window.web_view() == view; });
 }
 
 void GtkApp::stop_loop() {
@@ -336,12 +305,12 @@ void GtkApp::stop_loop() {
 
 void GtkApp::shutdown() {
   // Windows go first, so that their web processes are told to end before the process does.
-  auto windows = std::move(windows_);
+  auto windows = take_open_windows();
   for (auto& w : windows) {
     if (GtkWindow* gw = w->gtk_window()) gtk_window_destroy(gw);
   }
   windows.clear();
-  closed_.clear();
+  release_closed_windows();
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   if (session_ != nullptr) g_clear_object(&session_);
   if (web_context_ != nullptr) g_clear_object(&web_context_);

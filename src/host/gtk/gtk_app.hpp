@@ -83,7 +83,7 @@ class GtkHostWindow final : public Window {
   guint confirm_source_ = 0;
 };
 
-class GtkApp final : public HookedApp {
+class GtkApp final : public WindowedApp<GtkHostWindow> {
  public:
   GtkApp(StaticContext context, HostHooks hooks);
   ~GtkApp() override;
@@ -91,15 +91,8 @@ class GtkApp final : public HookedApp {
   // Everything that must exist before the first window: the engine's context and the schemes.
   std::expected<void, std::string> init();
 
-  std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
-  Window* find_window(std::string_view label) override;
-
   GtkHostWindow* window_for_view(WebKitWebView* view) const;
-  std::vector<GtkHostWindow*> windows() const;
-  void window_destroyed(GtkHostWindow* window);
-
-  // Application-level listeners the page registered (app.register_listener).
-  AppListeners& app_listeners() { return app_listeners_; }
+  void window_destroyed(GtkHostWindow* window) { window_gone(window); }
 
  private:
   struct SchemeSlot {
@@ -116,6 +109,8 @@ class GtkApp final : public HookedApp {
   static void on_page_scheme(WebKitURISchemeRequest* request, gpointer data);
   static gboolean on_setup(gpointer data);
 
+  std::expected<GtkHostWindow*, std::string> open_window(
+      const MainWindowSpec& window_spec) override;
   void run_loop() override;
   void stop_loop() override;
   void shutdown() override;
@@ -126,10 +121,6 @@ class GtkApp final : public HookedApp {
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
   GMainLoop* loop_ = nullptr;
-
-  std::vector<std::unique_ptr<GtkHostWindow>> windows_;
-  std::vector<std::unique_ptr<GtkHostWindow>> closed_;
-  AppListeners app_listeners_;
 };
 
 // The command bridge: answers the page calls that the web process extension sends on `view`.

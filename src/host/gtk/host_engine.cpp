@@ -2,13 +2,13 @@
 // and its document, handed to the host core, which runs the operation and builds the reply.
 
 #include "host/gtk/host_engine.hpp"
+#include "host/common/images.hpp"
 
 #include <string>
 
 #include "host/common/operations.hpp"
 #include "host/gtk/document_state.hpp"
 #include "host/gtk/page_events.hpp"
-#include "host/gtk/pixbuf_decode.hpp"
 #include "host/gtk/render_path.hpp"
 #include "host/gtk/tray_sni.hpp"
 
@@ -24,7 +24,7 @@ std::string rendering() {
 class GtkDocument final : public HeldDocument {
  public:
   explicit GtkDocument(DocumentState& doc)
-      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_with_pixbuf),
+      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_image),
         doc_(doc),
         tray_(doc) {}
 

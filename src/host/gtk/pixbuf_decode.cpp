@@ -1,6 +1,6 @@
 // Image files decoded by gdk-pixbuf, one loader per sniffed format.
 
-#include "host/gtk/pixbuf_decode.hpp"
+#include "host/common/images.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-namespace tavro::host::gtk {
+namespace tavro::host {
 namespace {
 
 std::string error_text(const GError* error) {
@@ -58,8 +58,9 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 
 }  // namespace
 
-std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
-    ImageFormat format, std::span<const std::uint8_t> bytes, const ImageSizeCheck& check) {
+std::expected<std::shared_ptr<Image>, std::string> decode_image(ImageFormat format,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const ImageSizeCheck& check) {
   const std::string type(image_format_name(format));
   g_autoptr(GError) error = nullptr;
   // The loader is picked by the sniffed format: no other decoder (SVG, TIFF, …) ever sees
@@ -82,4 +83,4 @@ std::expected<std::shared_ptr<Image>, std::string> decode_with_pixbuf(
   return to_image(pixbuf);
 }
 
-}  // namespace tavro::host::gtk
+}  // namespace tavro::host

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/scripts/page_scripts.hpp"
+
 namespace tavro::host::win32 {
 namespace {
 
@@ -20,93 +22,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
 }
-
-// The page API. `chrome.webview` exists in every frame the engine gives it to; the host answers
-// only the top-level document's calls, frames get the refusal. The object is frozen and not
-// writable, so a page script cannot swap `invoke` for another function under the same name.
-// Each document makes its own token: the engine posts to whatever document the web view shows
-// now, and every document numbers its calls from 1, so an answer or an event is taken only when
-// it names this document. The top document says its token first, before any page script runs.
-// Events: listen(event, handler, {target}) registers through invoke("event.listen") and resolves
-// with an unlisten function; each handler gets a frozen {event, id, payload, preventDefault}, and
-// one that throws breaks nothing else (its error is rethrown on its own, later). A close question
-// is answered with whether a handler called preventDefault().
-constexpr std::string_view kPageApi = R"js((() => {
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview || window.__TAVRO__) return;
-  const random = new Uint8Array(16);
-  crypto.getRandomValues(random);
-  const doc = Array.from(random, (b) => b.toString(16).padStart(2, "0")).join("");
-  const post = (message) => webview.postMessage(message);
-  const pending = new Map();
-  const handlers = new Map();
-  const get = Map.prototype.get, set = Map.prototype.set, remove = Map.prototype.delete;
-  const apply = Reflect.apply;
-  const later = setTimeout;
-  const freeze = Object.freeze;
-  let next = 1;
-  const deliver = (batch) => {
-    let prevented = false;
-    for (let i = 0; i < batch.length; i++) {
-      const one = batch[i];
-      const handler = apply(get, handlers, [one[0]]);
-      if (handler === undefined) continue;
-      const event = freeze({event: one[1], id: one[0], payload: one[2],
-                            preventDefault: () => { prevented = true; }});
-      try {
-        handler(event);
-      } catch (error) {
-        later(() => { throw error; }, 0);
-      }
-    }
-    return prevented;
-  };
-  webview.addEventListener("message", (event) => {
-    const m = event.data;
-    if (!m || m.doc !== doc) return;
-    if (Array.isArray(m.events)) {
-      const prevented = deliver(m.events);
-      if (typeof m.close === "number") post({ doc, close: m.close, prevented });
-      return;
-    }
-    if (typeof m.id !== "number" || !pending.has(m.id)) return;
-    const { resolve, reject } = pending.get(m.id);
-    pending.delete(m.id);
-    if (m.ok) resolve(m.value); else reject(m.error);
-  });
-  const bytesOf = (args) => {
-    if (args instanceof ArrayBuffer) return Array.from(new Uint8Array(args));
-    if (ArrayBuffer.isView(args))
-      return Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    return null;
-  };
-  const invoke = (command, args) => new Promise((resolve, reject) => {
-    const id = next++;
-    pending.set(id, { resolve, reject });
-    const message = { id, cmd: String(command), doc };
-    const bytes = bytesOf(args);
-    if (bytes) message.bytes = bytes; else message.args = args === undefined ? {} : args;
-    try { post(message); } catch (e) { pending.delete(id); reject(String(e)); }
-  });
-  const listen = (event, handler, options) => {
-    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
-    const args = { event: String(event) };
-    if (options && options.target !== undefined) args.target = options.target;
-    return invoke("event.listen", args).then((id) => {
-      apply(set, handlers, [id, handler]);
-      return () => {
-        apply(remove, handlers, [id]);
-        return invoke("event.unlisten", { event: args.event, id });
-      };
-    });
-  };
-  const top = window === window.top;
-  if (top) { try { post({ doc }); } catch (e) {} }
-  Object.defineProperty(window, "__TAVRO__", {
-    value: freeze(top ? { invoke, listen } : { invoke }),
-    writable: false, configurable: false, enumerable: false });
-})();
-)js";
 
 }  // namespace
 
@@ -124,8 +39,10 @@ bool is_scheme_request(std::string_view uri, std::string_view scheme) {
   return starts_with_ci(uri, https) || starts_with_ci(uri, plain);
 }
 
-std::string_view page_api_script() {
-  return kPageApi;
+const std::string& page_api_script() {
+  static const std::string script = "(" + std::string(scripts::page_api_webview2()) + ")(" +
+                                    std::string(scripts::page_events()) + ");\n";
+  return script;
 }
 
 namespace {

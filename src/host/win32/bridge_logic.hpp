@@ -31,9 +31,10 @@ std::string scheme_filter(std::string_view scheme);  // "<scheme>://*"
 // "https://<scheme>.localhost/..." and "<scheme>:...". ASCII case-insensitive on scheme and host.
 bool is_scheme_request(std::string_view uri, std::string_view scheme);
 
-// The page API: `window.__TAVRO__.invoke(command, args)`, injected before every document's own
-// scripts. Messages go out with chrome.webview.postMessage, answers come back as JSON messages.
-std::string_view page_api_script();
+// The page API: `window.__TAVRO__.invoke(command, args)` and `listen`, injected before every
+// document's own scripts (host/scripts/page_api_webview2.js around page_events.js). Messages go
+// out with chrome.webview.postMessage, answers come back as JSON messages.
+const std::string& page_api_script();
 
 // One page call as the page's script posts it:
 //   {"id": <number>, "cmd": "<name>", "args": <JSON value>, "doc": "<token>"}   or

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <memory>
 
+#include "host/common/images.hpp"
 #include "host/common/operations.hpp"
 #include "host/win32/document_widgets.hpp"
 #include "host/win32/document_win32.hpp"
 #include "host/win32/monitor_facts.hpp"
-#include "host/win32/wic_decode.hpp"
 #include "host/win32/win32_app.hpp"
 
 namespace tavro::host::win32 {
@@ -203,7 +203,7 @@ class Win32WindowEngine final : public WindowEngine {
 class Win32DocumentEngine final : public HeldDocument {
  public:
   explicit Win32DocumentEngine(Win32Document& doc)
-      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_with_wic),
+      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_image),
         doc_(doc) {}
 
   void events_changed() override { schedule_event_flush(doc_); }

@@ -1,7 +1,8 @@
 // Image files through WIC: the decoder of the sniffed container, frame 0, and a format converter
-// to 32-bit RGBA with straight alpha.
+// to 32-bit RGBA with straight alpha. Runs on a thread whose COM apartment is initialised (the UI
+// thread is a single-threaded apartment from Win32App::init).
 
-#include "host/win32/wic_decode.hpp"
+#include "host/common/images.hpp"
 
 #include <initguid.h>  // the WIC GUIDs, defined in this file
 
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace tavro::host::win32 {
+namespace tavro::host {
 namespace {
 
 using Microsoft::WRL::ComPtr;
@@ -100,8 +101,9 @@ std::expected<std::shared_ptr<Image>, std::string> read_pixels(const Decoding& d
 
 }  // namespace
 
-std::expected<std::shared_ptr<Image>, std::string> decode_with_wic(
-    ImageFormat format, std::span<const std::uint8_t> bytes, const ImageSizeCheck& check) {
+std::expected<std::shared_ptr<Image>, std::string> decode_image(ImageFormat format,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const ImageSizeCheck& check) {
   if (bytes.size() > std::numeric_limits<DWORD>::max()) {
     return std::unexpected(image_undecodable(format, "the file is larger than 4 GiB"));
   }
@@ -117,4 +119,4 @@ std::expected<std::shared_ptr<Image>, std::string> decode_with_wic(
   return read_pixels(*decoding, width, height);
 }
 
-}  // namespace tavro::host::win32
+}  // namespace tavro::host

@@ -156,7 +156,7 @@ void Win32HostWindow::fit_webview() {
 
 Win32App::Win32App(StaticContext context, HostHooks hooks)
     // The resource filter sees every request, documents too: the https form is the engine's own.
-    : HookedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::served) {}
+    : WindowedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::served) {}
 
 Win32App::~Win32App() {
   if (g_app == this) g_app = nullptr;
@@ -194,29 +194,20 @@ std::expected<void, std::string> Win32App::init() {
   return {};
 }
 
-Win32HostWindow* Win32App::window_for(HWND hwnd) {
-  for (auto& window : windows_) {
-    if (window->hwnd() == hwnd) return window.get();
-  }
-  return nullptr;
+Win32HostWindow* Win32App::window_for(HWND hwnd) const {
+  return find([&](const Win32HostWindow& window) { return window.hwnd() == hwnd; });
 }
 
 void Win32App::forget_window(HWND hwnd) {
-  std::erase_if(windows_, [&](const auto& window) { return window->hwnd() == hwnd; });
-  if (windows_.empty()) request_exit(0);
+  Win32HostWindow* window = window_for(hwnd);
+  if (window == nullptr) return;
+  // Its handlers go with it: none may run for a window that is gone.
+  if (window->controller) window->controller->Close();
+  window_gone(window);
 }
 
-Window* Win32App::find_window(std::string_view label) {
-  for (auto& window : windows_) {
-    if (window->label() == label) return window.get();
-  }
-  return nullptr;
-}
-
-std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec& window_spec) {
-  if (find_window(window_spec.label) != nullptr) {
-    return std::unexpected("a window labelled " + window_spec.label + " exists already");
-  }
+std::expected<Win32HostWindow*, std::string> Win32App::open_window(
+    const MainWindowSpec& window_spec) {
   if (!exe_dir_) return std::unexpected(std::string("cannot find the program's folder"));
 
   // The engine first: without it no window opens (the runtime check shows its own dialog).
@@ -246,8 +237,7 @@ std::expected<Window*, std::string> Win32App::create_window(const MainWindowSpec
                            std::to_string(::GetLastError()) + ")");
   }
   apply_title_bar_theme(hwnd);
-  auto& window =
-      *windows_.emplace_back(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
+  auto& window = adopt(std::make_unique<Win32HostWindow>(*this, window_spec, hwnd));
   window.display().set_frame_decorations(window_spec.decorations);
   window.set_client_size(LogicalSize{window_spec.inner_width, window_spec.inner_height});
   if (!window_spec.decorations) center_on_work_area(hwnd);
@@ -276,7 +266,7 @@ void Win32App::stop_loop() {
 }
 
 void Win32App::shutdown() {
-  for (auto& window : windows_) {
+  for (Win32HostWindow* window : windows()) {
     if (window->controller) window->controller->Close();
   }
 }

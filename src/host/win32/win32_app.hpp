@@ -80,24 +80,22 @@ class Win32HostWindow final : public Window {
   std::optional<bool> active_;
 };
 
-class Win32App final : public HookedApp {
+class Win32App final : public WindowedApp<Win32HostWindow> {
  public:
   Win32App(StaticContext context, HostHooks hooks);
   ~Win32App() override;
 
   std::expected<void, std::string> init();
 
-  std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) override;
-  Window* find_window(std::string_view label) override;
-
-  Win32HostWindow* window_for(HWND hwnd);
+  Win32HostWindow* window_for(HWND hwnd) const;
+  // WM_DESTROY: the engine of the window is closed, and the window is gone.
   void forget_window(HWND hwnd);
   // The engine's version, once it is known ("" before).
   const std::string& engine_version() const { return engine_version_; }
-  // The application's listeners (app.register_listener), kept for its life.
-  AppListeners& app_listeners() { return app_listeners_; }
 
  private:
+  std::expected<Win32HostWindow*, std::string> open_window(
+      const MainWindowSpec& window_spec) override;
   void run_loop() override;
   void stop_loop() override;
   void shutdown() override;
@@ -107,14 +105,12 @@ class Win32App final : public HookedApp {
   std::expected<void, std::string> start_engine(Win32HostWindow& window,
                                                 const MainWindowSpec& window_spec);
 
-  std::vector<std::unique_ptr<Win32HostWindow>> windows_;
   HMODULE loader_ = nullptr;
   struct BrushDeleter {
     void operator()(HBRUSH brush) const { ::DeleteObject(brush); }
   };
   std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter> backdrop_;  // the window class's
   std::string engine_version_;
-  AppListeners app_listeners_;
 };
 
 // The engine glue (webview2_host.cpp).

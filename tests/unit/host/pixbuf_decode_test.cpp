@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gtk/pixbuf_decode.hpp"
+#include "host/common/images.hpp"
 #include "image_fixtures.hpp"
 
 namespace tavro::host::gtk {
@@ -46,7 +46,7 @@ std::shared_ptr<Image> decode(const Bytes& bytes) {
   const auto format = sniff_image_format(bytes);
   EXPECT_TRUE(format.has_value());
   if (!format) return nullptr;
-  auto image = decode_with_pixbuf(*format, bytes);
+  auto image = decode_image(*format, bytes);
   EXPECT_TRUE(image) << image.error();
   return image ? *image : nullptr;
 }
@@ -91,7 +91,7 @@ TEST(PixbufDecode, SharedFixturesGiveThePattern) {
     ASSERT_TRUE(image);
     EXPECT_TRUE(test::shows_pattern(*image, fixture, 0));
   }
-  auto wide = decode_with_pixbuf(ImageFormat::png, test::fixture_bytes(test::kTooWideFixture));
+  auto wide = decode_image(ImageFormat::png, test::fixture_bytes(test::kTooWideFixture));
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error(),
             "an image of 16385 x 1 pixels is too large: at most 16384 x 16384 and 256 MiB of "
@@ -100,7 +100,7 @@ TEST(PixbufDecode, SharedFixturesGiveThePattern) {
 
 TEST(PixbufDecode, TooLargeIsRefusedWithTheBounds) {
   const Bytes wide = encode("png", 16385, 1);
-  auto image = decode_with_pixbuf(ImageFormat::png, wide);
+  auto image = decode_image(ImageFormat::png, wide);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error(),
             "an image of 16385 x 1 pixels is too large: at most 16384 x 16384 and 256 MiB of "
@@ -110,14 +110,14 @@ TEST(PixbufDecode, TooLargeIsRefusedWithTheBounds) {
 TEST(PixbufDecode, BrokenFilesFail) {
   Bytes cut = encode("png", 4, 4);
   cut.resize(cut.size() / 2);
-  auto image = decode_with_pixbuf(ImageFormat::png, cut);
+  auto image = decode_image(ImageFormat::png, cut);
   ASSERT_FALSE(image);
   EXPECT_TRUE(image.error().starts_with("the png image cannot be decoded: ")) << image.error();
   // A JPEG's magic in front of PNG data: the JPEG decoder is asked, and refuses it.
   Bytes mixed = {0xFF, 0xD8, 0xFF};
   const Bytes png = encode("png", 2, 2);
   mixed.insert(mixed.end(), png.begin(), png.end());
-  auto wrong = decode_with_pixbuf(ImageFormat::jpeg, mixed);
+  auto wrong = decode_image(ImageFormat::jpeg, mixed);
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().starts_with("the jpeg image cannot be decoded: ")) << wrong.error();
 }

@@ -1,62 +1,20 @@
 // Host events in the web process (see NOTES.md, "Events").
 //
-// listen(event, handler, {target}) registers with the UI process through invoke("event.listen")
-// and keeps the handler under the listener id it gets back; it resolves with an unlisten
-// function. The UI process sends deliveries as user messages of the page; each batch goes to the
-// top document's deliver function, which calls the handlers in order. A handler that throws breaks
-// nothing else: its error is rethrown on its own, later, where the console shows it.
-//
-// Both functions are made by script evaluated when the document's window object is cleared,
-// before any page script runs, so they hold the engine's own Map methods and setTimeout and a
-// page that replaces them later changes nothing here.
+// listen and deliver come from the shared events script (host/scripts/page_events.js), evaluated
+// when the document's window object is cleared, before any page script runs. The UI process sends
+// deliveries as user messages of the page; each batch goes to the top document's deliver function.
 
 #include "host/gtk/web_extension/page_events_ext.hpp"
 
 #include <cstring>
 
 #include "host/gtk/web_extension/event_messages.hpp"
+#include "host/scripts/page_scripts.hpp"
 
 namespace tavro::host::gtk {
 namespace {
 
 constexpr char kDeliverKey[] = "tavro-deliver";
-
-constexpr char kFactory[] = R"JS((invoke) => {
-  const handlers = new Map();
-  const get = Map.prototype.get, set = Map.prototype.set, remove = Map.prototype.delete;
-  const apply = Reflect.apply;
-  const later = setTimeout;
-  const freeze = Object.freeze;
-  const listen = (event, handler, options) => {
-    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
-    const args = {event: String(event)};
-    if (options && options.target !== undefined) args.target = options.target;
-    return invoke("event.listen", args).then((id) => {
-      apply(set, handlers, [id, handler]);
-      return () => {
-        apply(remove, handlers, [id]);
-        return invoke("event.unlisten", {event: args.event, id});
-      };
-    });
-  };
-  const deliver = (batch) => {
-    let prevented = false;
-    for (let i = 0; i < batch.length; i++) {
-      const one = batch[i];
-      const handler = apply(get, handlers, [one[0]]);
-      if (handler === undefined) continue;
-      const event = freeze({event: one[1], id: one[0], payload: one[2],
-                            preventDefault: () => { prevented = true; }});
-      try {
-        handler(event);
-      } catch (error) {
-        later(() => { throw error; }, 0);
-      }
-    }
-    return prevented;
-  };
-  return [listen, deliver];
-})JS";
 
 // The top document's deliver function, kept on the page (the engine gives an extension no way
 // back to the main frame): it is replaced with every new document of the top frame.
@@ -127,7 +85,9 @@ void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) 
 void add_event_api(JSCContext* context, JSCValue* api, JSCValue* invoke, WebKitWebPage* page,
                    WebKitFrame* frame) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  g_autoptr(JSCValue) factory = jsc_context_evaluate(context, kFactory, -1);
+  const std::string_view events = scripts::page_events();
+  g_autoptr(JSCValue) factory =
+      jsc_context_evaluate(context, events.data(), static_cast<gssize>(events.size()));
   g_autoptr(JSCValue) made =
       factory != nullptr ? jsc_value_function_call(factory, JSC_TYPE_VALUE, invoke, G_TYPE_NONE)
                          : nullptr;

@@ -207,6 +207,18 @@ TEST_F(DisplayWindowProbe, MinimumClientSizeHolds) {
   EXPECT_EQ(r.client.bottom, scaled(600));
 }
 
+TEST_F(DisplayWindowProbe, AMenuBarDoesNotTakeFromTheClientArea) {
+  HMENU bar = ::CreateMenu();
+  ::AppendMenuW(bar, MF_STRING, 1, L"File");
+  ASSERT_TRUE(::SetMenu(hwnd_, bar));  // the window owns and destroys it
+  for (const char* mode : {"windowed", "borderless"}) {
+    ASSERT_TRUE(apply_display_settings(*window_, DisplaySettings{1280, 800, mode}));
+    const Read r = read_back(hwnd_);
+    EXPECT_EQ(r.client.right, scaled(1280)) << mode;
+    EXPECT_EQ(r.client.bottom, scaled(800)) << mode;
+  }
+}
+
 TEST_F(DisplayWindowProbe, OperationsOnADestroyedWindowFail) {
   ::DestroyWindow(hwnd_);
   hwnd_ = nullptr;

@@ -79,7 +79,7 @@ class DisplayWindowTest(WineTest):
                        "TAVRO_EXPECT_SCREEN_HEIGHT": str(SCREEN[1])})
         self.assertEqual(code, 0, "probe at %d DPI failed:\n%s" % (dpi, output))
         # Every case ran: none skipped, none left out.
-        self.assertIn("[  PASSED  ] 7 tests.", output)
+        self.assertIn("[  PASSED  ] 8 tests.", output)
         self.assertNotIn("SKIPPED", output)
 
     def test_display_window(self):

@@ -24,9 +24,11 @@ void set_style(HWND hwnd, DWORD style) {
 
 }  // namespace
 
-SIZE outer_size_for_client(LONG width, LONG height, DWORD style, DWORD ex_style, UINT dpi) {
+SIZE outer_size_for_client(HWND hwnd, LONG width, LONG height, DWORD style, DWORD ex_style,
+                           UINT dpi) {
   RECT rect{0, 0, width, height};
-  ::AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
+  // A menu bar is part of the frame: without it the client area comes out short by the bar.
+  ::AdjustWindowRectExForDpi(&rect, style, ::GetMenu(hwnd) != nullptr, ex_style, dpi);
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -83,7 +85,7 @@ Status Win32DisplayWindow::set_frame_decorations(bool on) {
   const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
   set_style(hwnd_, style);
   const SIZE size =
-      outer_size_for_client(client.right, client.bottom, style, ex_style, window_dpi(hwnd_));
+      outer_size_for_client(hwnd_, client.right, client.bottom, style, ex_style, window_dpi(hwnd_));
   ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
   return {};
@@ -105,7 +107,7 @@ Status Win32DisplayWindow::set_client_size(const WindowSize& size) {
   }
   const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-  const SIZE outer = outer_size_for_client(width, height, style, ex_style, dpi);
+  const SIZE outer = outer_size_for_client(hwnd_, width, height, style, ex_style, dpi);
   ::SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
   return {};
@@ -131,9 +133,9 @@ void fill_min_max_info(HWND hwnd, MINMAXINFO& info, LogicalSize min_client) {
   const double scale = static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
   const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-  const SIZE min = outer_size_for_client(static_cast<LONG>(std::lround(min_client.width * scale)),
-                                         static_cast<LONG>(std::lround(min_client.height * scale)),
-                                         style, ex_style, dpi);
+  const SIZE min = outer_size_for_client(
+      hwnd, static_cast<LONG>(std::lround(min_client.width * scale)),
+      static_cast<LONG>(std::lround(min_client.height * scale)), style, ex_style, dpi);
   info.ptMinTrackSize = POINT{min.cx, min.cy};
   info.ptMaxTrackSize = POINT{32767, 32767};
 }

@@ -48,8 +48,9 @@ class Win32DisplayWindow : public DisplayWindow {
 };
 
 // The outer window rectangle's size for a client area of `width` x `height` device pixels with
-// `style` at `dpi`.
-SIZE outer_size_for_client(LONG width, LONG height, DWORD style, DWORD ex_style, UINT dpi);
+// `style` at `dpi`, and `hwnd`'s menu bar when it has one.
+SIZE outer_size_for_client(HWND hwnd, LONG width, LONG height, DWORD style, DWORD ex_style,
+                           UINT dpi);
 
 }  // namespace tavro::host::win32
 

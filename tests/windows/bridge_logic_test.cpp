@@ -160,6 +160,61 @@ TEST(PageMessages, TokensCallsAndCloseAnswers) {
   }
 }
 
+// A drop names its document and where the files fell; the files themselves travel beside the
+// message, as the engine's additional objects.
+TEST(PageMessages, DropsNameTheirDocumentAndPosition) {
+  const PageMessage drop = parse_page_message(R"({"doc":"t1","drop":{"x":300.5,"y":-2}})");
+  EXPECT_EQ(drop.document, "t1");
+  ASSERT_TRUE(drop.drop);
+  EXPECT_EQ(*drop.drop, (DragPoint{300.5, -2}));
+  EXPECT_FALSE(drop.call);
+  EXPECT_FALSE(drop.close_answer);
+
+  for (const char* text : {
+           R"({"drop":{"x":1,"y":2}})",                             // no token: from no page script
+           R"({"doc":7,"drop":{"x":1,"y":2}})",                     // nor a token of the wrong type
+           R"({"doc":"t","drop":{"x":1}})",                         // half a position
+           R"({"doc":"t","drop":{"x":"1","y":2}})",                 // a position in words
+           R"({"doc":"t","drop":[1,2]})",                           // nor in a list
+           R"({"doc":"t","drop":null})",                            // nor null
+           R"({"id":1,"cmd":"x","doc":"t","drop":{"x":1,"y":2}})",  // a call stays a call
+       }) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_page_message(text).drop);
+  }
+}
+
+// The same events, in the same shape, as Linux sends for a drag that is announced at its drop.
+TEST(FileDrops, DroppedFilesBecomeEnterAndDrop) {
+  const std::string one = "C:\\Users\\p\\card one.png";
+  const std::string two = "D:\\Karten\\K\u00f6nigin \u2660.png";
+  const json files = json::array({one, two});
+  const json position = {{"x", 400}, {"y", 250.5}};
+  const auto events =
+      file_drop_events(DragPoint{400, 250.5}, {one, std::nullopt, std::string(), two});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, kDragEnterEvent);
+  EXPECT_EQ(events[0].payload, json({{"paths", files}, {"position", position}}));
+  EXPECT_EQ(events[1].event, kDragDropEvent);
+  EXPECT_EQ(events[1].payload, events[0].payload);
+}
+
+TEST(FileDrops, NoFileNoEvents) {
+  EXPECT_TRUE(file_drop_events(DragPoint{1, 2}, {}).empty());
+  EXPECT_TRUE(file_drop_events(DragPoint{1, 2}, {std::nullopt, std::string()}).empty());
+}
+
+TEST(FileDrops, FileAddressesAreTold) {
+  for (const char* uri :
+       {"file:///C:/Users/p/card.png", "FILE:///c:/x", "File://server/share/x", "file:C:/x"}) {
+    EXPECT_TRUE(is_file_address(uri)) << uri;
+  }
+  for (const char* uri : {"https://tavro.fennickworks.com/steam", "https://x/file:///y",
+                          "filesystem:https://x/y", "about:blank", "fil", ""}) {
+    EXPECT_FALSE(is_file_address(uri)) << uri;
+  }
+}
+
 TEST(PageMessages, AnswersAndEventsNameTheirDocument) {
   EXPECT_EQ(json::parse(reply_message(5, PageReply(JsonText{"1"}), std::string("t1"))),
             json({{"id", 5}, {"ok", true}, {"value", 1}, {"doc", "t1"}}));

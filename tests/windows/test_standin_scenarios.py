@@ -521,8 +521,12 @@ class EngineDefaultsTest(ScenarioTest):
             self.assertEqual(engine["background"], {"r": 17, "g": 17, "b": 17, "a": 255})
             self.assertEqual(window["brush"], "#111111")
             self.assert_order(run, "Controller.put_DefaultBackgroundColor", "WebView.Navigate")
-        with self.subTest("no external drops"):
-            self.assertFalse(engine["external_drop"])
+        with self.subTest("external drops reach the page"):
+            # The page script keeps a dropped file, link or text from replacing the game and
+            # hands dropped files to the host (FileDropTest).
+            self.assertTrue(engine["external_drop"])
+            self.assertEqual([e["value"] for e in run.calls("Controller.put_AllowExternalDrop")],
+                             [True])
         with self.subTest("context menu: editing entries only"):
             menus = run.events("context_menu")
             self.assertEqual([m["shown"] for m in menus], [shown for _, shown in self.MENUS])
@@ -709,6 +713,77 @@ class DocumentTokenTest(ScenarioTest):
         listener = [p for p in second if p.get("id") == 2][0]["value"]
         self.assertEqual([p["events"] for p in second if "events" in p],
                          [[[listener, "ping", 2]]])
+        self.assertEqual(run.status, 0, run.output)
+
+
+def page_drop(doc, files, x=300, y=200.5, frame="main"):
+    """The page script's word for files dropped on its document: the position in the message,
+    the files as its additional objects."""
+    return {"step": "message", "frame": frame, "source": GAME, "files": files,
+            "json": {"doc": doc, "drop": {"x": x, "y": y}}}
+
+
+class FileDropTest(ScenarioTest):
+    """Files dropped on the page reach its drag_enter and drag_drop listeners with their paths,
+    as on Linux, only from the document the web view shows now; a dropped file never replaces
+    the game."""
+
+    CARD = "C:\\users\\p\\Desktop\\card one.png"
+    QUEEN = "C:\\users\\p\\Desktop\\Kartenk\u00f6nigin \u2660 \U0001F0AD.png"
+    FILE_ADDRESS = "file:///C:/users/p/Desktop/card%20one.png"
+
+    def listen(self, doc, first_id):
+        return [page_call("event.listen", first_id, {"event": "drag_enter"}, doc=doc),
+                wait_reply(first_id),
+                page_call("event.listen", first_id + 1, {"event": "drag_drop"}, doc=doc),
+                wait_reply(first_id + 1)]
+
+    def test_drops(self):
+        run = self.run_scenario(START + [page_word(DOC_A)] + self.listen(DOC_A, 1) + [
+            page_drop(DOC_A, [self.CARD, None, self.QUEEN]),
+            wait_events(DOC_A, "drag"),
+            # The next document: a late drop of the old one, a frame's drop and a drop without
+            # files come to nothing; the last drop shows that nothing came before it.
+            {"step": "navigation", "url": GAME}, {"step": "document_created"},
+            page_word(DOC_B)] + self.listen(DOC_B, 1) + [
+            page_drop(DOC_A, [self.CARD]),
+            {"step": "frame_created", "name": "child"},
+            page_drop(DOC_B, [self.CARD], frame="child"),
+            page_drop(DOC_B, []),
+            page_drop(DOC_B, [None]),
+            page_drop(DOC_B, [self.QUEEN], x=5, y=6),
+            wait_events(DOC_B, "drag"),
+            # Not taken by the page (a document without the page script): never loaded.
+            {"step": "navigation", "url": self.FILE_ADDRESS},
+            {"step": "report"}, {"step": "close"}])
+        position = {"x": 300, "y": 200.5}
+        with self.subTest("drag_enter then drag_drop, with the files' paths"):
+            # Both documents number their calls from 1: the first one's answers.
+            replies = {e["json"]["id"]: e["json"] for e in run.calls("WebView.PostWebMessageAsJson")
+                       if e["json"].get("doc") == DOC_A and "id" in e["json"]}
+            enter, drop = replies[1]["value"], replies[2]["value"]
+            payload = {"paths": [self.CARD, self.QUEEN], "position": position}
+            self.assertEqual(delivered(run, DOC_A), [(enter, "drag_enter", payload),
+                                                     (drop, "drag_drop", payload)])
+            self.assertEqual(len(event_posts(run, DOC_A)), 1, "one message for the drop")
+        with self.subTest("nothing from a gone document, a frame, or a drop without files"):
+            second = [posted for document, posted in event_posts(run, DOC_B)]
+            self.assertEqual(len(second), 1)
+            payload = {"paths": [self.QUEEN], "position": {"x": 5, "y": 6}}
+            self.assertEqual([event for _, event, got in delivered(run, DOC_B)
+                              if got == payload], ["drag_enter", "drag_drop"])
+            self.assertEqual(len(delivered(run, DOC_B)), 2)
+            self.assertEqual(run.calls("Frame.PostWebMessageAsJson"), [])
+        with self.subTest("a file: address is never loaded"):
+            self.assertEqual([e["uri"] for e in run.events("navigation_cancelled")],
+                             [self.FILE_ADDRESS])
+            self.assertEqual([e["value"] for e in run.calls("NavigationStartingArgs.put_Cancel")],
+                             [True])
+            engine = run.report()["engine"]
+            self.assertEqual((engine["source"], engine["document"]), (GAME, 2))
+            cancelled = run.first("navigation_cancelled")["seq"]
+            self.assertEqual([e for e in run.calls("WebView.Navigate") if e["seq"] > cancelled],
+                             [], "a cancelled load is no failure of the game's")
         self.assertEqual(run.status, 0, run.output)
 
 

@@ -9,6 +9,14 @@
 // now, and every document numbers its calls from 1, so an answer or an event is taken only when
 // it names this document. The top document says its token first, before any page script runs.
 // A close question ({events, close: n}) is answered with whether a handler prevented the close.
+//
+// Drops: the engine would load a dropped file, link or text in place of the game. Before any
+// handler of the page (window, capture phase, added first) the default of every dragover and drop
+// is cancelled, except for a text or link dragged into a text field, which goes in as usual; the
+// page's own handlers still get the events. Dragged files are asked for as a copy when the source
+// offers one, so that it keeps them. The top document hands dropped files to the host with the
+// drop's position ({doc, drop: {x, y}}, the files as the message's additional objects); the host
+// sends them to the page as drag_enter and drag_drop. A frame's drop is the frame's alone.
 (events) => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window.__TAVRO__) return;
@@ -48,6 +56,40 @@
   });
   const top = window === window.top;
   if (top) { try { post({doc}); } catch (e) {} }
+  // Kept now, as the events script keeps its own: a page that replaces them later changes
+  // nothing here. Input types and effects are the DOM's own lower-case keywords.
+  const apply = Reflect.apply;
+  const cancel = Event.prototype.preventDefault;
+  const textInputs = {__proto__: null, "": 1, text: 1, search: 1, url: 1, tel: 1, email: 1,
+                      password: 1};
+  const copyable = {__proto__: null, copy: 1, copyLink: 1, copyMove: 1, all: 1, uninitialized: 1};
+  const takesText = (target) => !!target && !target.disabled && !target.readOnly &&
+    (target.isContentEditable === true || target.tagName === "TEXTAREA" ||
+     (target.tagName === "INPUT" && textInputs[target.type] === 1));
+  const hasFiles = (data) => {
+    const types = data ? data.types : null;
+    for (let i = 0; types && i < types.length; i++) if (types[i] === "Files") return true;
+    return false;
+  };
+  const guard = (event) => {
+    const data = event.dataTransfer;
+    const files = hasFiles(data);
+    if (!files && takesText(event.target)) return;
+    apply(cancel, event, []);
+    if (files && event.type === "dragover" && copyable[data.effectAllowed] === 1)
+      data.dropEffect = "copy";
+  };
+  const dropped = (event) => {
+    guard(event);
+    const files = event.dataTransfer ? event.dataTransfer.files : null;
+    if (!top || !files || files.length === 0) return;
+    try {
+      webview.postMessageWithAdditionalObjects({doc, drop: {x: event.clientX, y: event.clientY}},
+                                               files);
+    } catch (e) {}
+  };
+  window.addEventListener("dragover", guard, true);
+  window.addEventListener("drop", dropped, true);
   Object.defineProperty(window, "__TAVRO__", {
     value: Object.freeze(top ? {invoke, listen} : {invoke}),
     writable: false, configurable: false, enumerable: false});

@@ -87,6 +87,17 @@ std::optional<PageMessage::CloseAnswer> close_answer_of(const json& message) {
   return PageMessage::CloseAnswer{question->get<std::uint64_t>(), prevented->get<bool>()};
 }
 
+std::optional<DragPoint> drop_of(const json& message) {
+  const auto drop = message.find("drop");
+  if (drop == message.end() || !drop->is_object()) return std::nullopt;
+  const auto x = drop->find("x");
+  const auto y = drop->find("y");
+  if (x == drop->end() || !x->is_number() || y == drop->end() || !y->is_number()) {
+    return std::nullopt;
+  }
+  return DragPoint{x->get<double>(), y->get<double>()};
+}
+
 PageOrigin origin_of(const CallSite& site) {
   if (site.local) return PageOrigin{PageOrigin::Kind::local, {}};
   return PageOrigin{PageOrigin::Kind::remote, site.source};
@@ -106,8 +117,24 @@ PageMessage parse_page_message(std::string_view json_text) {
   if (!message.is_object()) return out;
   out.document = document_of(message);
   out.call = call_of(message);
-  if (!out.call) out.close_answer = close_answer_of(message);
+  if (out.call) return out;
+  out.close_answer = close_answer_of(message);
+  if (out.document) out.drop = drop_of(message);
   return out;
+}
+
+std::vector<HostEvent> file_drop_events(DragPoint at,
+                                        const std::vector<std::optional<std::string>>& paths) {
+  std::vector<std::string> files;
+  for (const auto& path : paths) {
+    if (path && !path->empty()) files.push_back(*path);
+  }
+  // A feed of its own for each drop: nothing of the drag came before it.
+  return FileDragFeed{}.dropped(files, at);
+}
+
+bool is_file_address(std::string_view uri) {
+  return starts_with_ci(uri, "file:");
 }
 
 PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,

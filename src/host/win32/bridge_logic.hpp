@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/common/events.hpp"
+#include "host/common/file_drops.hpp"
 #include "host/common/routing.hpp"
 #include "host/host.hpp"
 
@@ -55,6 +56,9 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text);
 // from:
 //   {"doc": "<token>"}                                      the document's first word
 //   {"doc": "<token>", "close": <n>, "prevented": <bool>}   the answer to close question n
+//   {"doc": "<token>", "drop": {"x": <n>, "y": <n>}}        files dropped there (CSS pixels from
+//                                                           the view's top left); the files are
+//                                                           the message's additional objects
 struct PageMessage {
   std::optional<std::string> document;
   std::optional<BridgeMessage> call;
@@ -63,8 +67,21 @@ struct PageMessage {
     bool prevented = false;
   };
   std::optional<CloseAnswer> close_answer;
+  // Only with a token: a drop is taken from the current document alone.
+  std::optional<DragPoint> drop;
 };
 PageMessage parse_page_message(std::string_view json_text);
+
+// The page's events for a drop at `at` whose additional objects had these paths, in order
+// (nullopt: an object that is no file). Objects without a path are left out. The host hears of a
+// drag only when it is dropped: the page gets drag_enter and drag_drop together, as Linux sends
+// them for a drag announced at its drop, or nothing when no file had a path.
+std::vector<HostEvent> file_drop_events(DragPoint at,
+                                        const std::vector<std::optional<std::string>>& paths);
+
+// A file: address, which the game never loads: a navigation there can only be a dropped file
+// the page did not take. ASCII case-insensitive on the scheme.
+bool is_file_address(std::string_view uri);
 
 // Where the message came from, as the engine reports it.
 struct CallSite {

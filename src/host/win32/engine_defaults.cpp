@@ -105,7 +105,7 @@ void apply_controller_defaults(ICoreWebView2Controller* controller) {
   }
   if (ComPtr<ICoreWebView2Controller4> controller4;
       SUCCEEDED(controller->QueryInterface(__uuidof(ICoreWebView2Controller4), &controller4))) {
-    controller4->put_AllowExternalDrop(FALSE);
+    controller4->put_AllowExternalDrop(TRUE);  // the engine's default, said once and for all
   }
   controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }

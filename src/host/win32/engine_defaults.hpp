@@ -16,8 +16,9 @@ inline constexpr COLORREF kBackdrop = RGB(0x11, 0x11, 0x11);
 // (F5, Ctrl+P, Alt+Left), swipe navigation or pinch zoom; the page API's messages on.
 void apply_engine_settings(ICoreWebView2* webview);
 
-// The controller's part: the dark default background, no external drops (a dropped file would
-// replace the game), and keyboard focus into the page.
+// The controller's part: the dark default background, external drops on (the page script keeps
+// a dropped file, link or text from replacing the game and hands dropped files to the host), and
+// keyboard focus into the page.
 void apply_controller_defaults(ICoreWebView2Controller* controller);
 
 // The engine's context menu keeps only its editing entries (cut, copy, paste, select all,

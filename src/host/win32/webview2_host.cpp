@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
@@ -152,6 +154,41 @@ void post_reply(ICoreWebView2* webview, const std::string& message) {
   webview->PostWebMessageAsJson(widen(message).c_str());
 }
 
+// The path of each of a message's additional objects, in order; nullopt for one that is not a
+// file (the page passed null, say).
+std::vector<std::optional<std::string>> additional_paths(
+    ICoreWebView2WebMessageReceivedEventArgs* args) {
+  std::vector<std::optional<std::string>> out;
+  ComPtr<ICoreWebView2WebMessageReceivedEventArgs2> args2;
+  ComPtr<ICoreWebView2ObjectCollectionView> objects;
+  UINT32 count = 0;
+  if (FAILED(args->QueryInterface(__uuidof(ICoreWebView2WebMessageReceivedEventArgs2), &args2)) ||
+      FAILED(args2->get_AdditionalObjects(&objects)) || !objects ||
+      FAILED(objects->get_Count(&count))) {
+    return out;
+  }
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<IUnknown> object;
+    ComPtr<ICoreWebView2File> file;
+    LPWSTR path = nullptr;
+    if (FAILED(objects->GetValueAtIndex(i, &object)) || !object || FAILED(object.As(&file)) ||
+        FAILED(file->get_Path(&path))) {
+      out.emplace_back();
+      continue;
+    }
+    out.emplace_back(take_co_string(path));
+  }
+  return out;
+}
+
+// Files dropped on the current top-level document: its events, as the Linux host sends them.
+void take_drop(Win32HostWindow& window, ICoreWebView2WebMessageReceivedEventArgs* args,
+               DragPoint at) {
+  for (const HostEvent& e : file_drop_events(at, additional_paths(args))) {
+    emit_host_event(document_state(window), e.event, e.payload);
+  }
+}
+
 // A message from the window's top-level document. One from a document that has gone (its token
 // is not the current document's) is dropped, and so is an answer whose document went while the
 // call ran: the engine would post it to the next one.
@@ -165,6 +202,7 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   const PageMessage page = parse_page_message(take_co_string(json));
   Win32HostWindow* window = app.window_for(hwnd);
   if (window != nullptr && !from_current_document(*window, page)) return S_OK;
+  if (page.drop && window != nullptr) take_drop(*window, args, *page.drop);
   if (!page.call) return S_OK;
   const BridgeMessage& message = *page.call;
   CallSite site;
@@ -190,7 +228,7 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
 }
 
 // A message from a frame inside the document: never admitted, answered with the refusal so that
-// the frame's promise settles.
+// the frame's promise settles. A frame's drop is not the page's: nothing comes of it.
 HRESULT on_frame_message(ICoreWebView2Frame* sender,
                          ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR json = nullptr;

@@ -225,17 +225,23 @@ HRESULT on_navigation_completed(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   return S_OK;
 }
 
-// Remembers what each main-frame navigation asked for, until it completes.
+// Remembers what each main-frame navigation asked for, until it completes. A file: address is
+// never loaded: the page script keeps a dropped file from the engine, this is the backstop for
+// a drop on a document without the script (the engine's own error page, say). Its completion,
+// a cancelled load, is no failure of the game's: it was never remembered.
 HRESULT on_navigation_starting(Win32App& app, HWND hwnd,
                                ICoreWebView2NavigationStartingEventArgs* args) {
-  Win32HostWindow* window = app.window_for(hwnd);
-  UINT64 id = 0;
   LPWSTR uri = nullptr;
-  if (window == nullptr || !window->care || FAILED(args->get_NavigationId(&id)) ||
-      FAILED(args->get_Uri(&uri))) {
+  if (FAILED(args->get_Uri(&uri))) return S_OK;
+  std::string address = text_of(uri);
+  if (is_file_address(address)) {
+    args->put_Cancel(TRUE);
     return S_OK;
   }
-  window->care->navigations[id] = text_of(uri);
+  Win32HostWindow* window = app.window_for(hwnd);
+  UINT64 id = 0;
+  if (window == nullptr || !window->care || FAILED(args->get_NavigationId(&id))) return S_OK;
+  window->care->navigations[id] = std::move(address);
   return S_OK;
 }
 

@@ -92,24 +92,50 @@ test("a page that replaces Map, Reflect.apply or setTimeout later changes nothin
   assert.equal(e.timers.length, 1);
 });
 
+// A DOM event as far as the page script reads it; a class of its own for each page, so a page
+// that replaces its methods changes no other test.
+function eventClass() {
+  return class Event {
+    constructor(type, fields) {
+      Object.assign(this, {type, defaultPrevented: false}, fields);
+    }
+    preventDefault() { this.defaultPrevented = true; }
+  };
+}
+
 // The WebView2 page API as the host injects it, in a window with a fake chrome.webview.
 function page({top = true, failPost = false} = {}) {
   const posted = [];
+  const withObjects = [];
   const listeners = [];
+  const windowListeners = [];
   const webview = {
     postMessage(message) {
       if (failPost) throw new Error("the host is gone");
       posted.push(JSON.parse(JSON.stringify(message)));
     },
+    postMessageWithAdditionalObjects(message, objects) {
+      withObjects.push({message: JSON.parse(JSON.stringify(message)), objects});
+    },
     addEventListener(type, fn) { if (type === "message") listeners.push(fn); },
   };
-  const c = context({crypto: globalThis.crypto, chrome: {webview}});
+  const Event = eventClass();
+  const c = context({
+    crypto: globalThis.crypto, chrome: {webview}, Event,
+    addEventListener: (type, fn, capture) => windowListeners.push({type, fn, capture}),
+  });
   c.run("var window = globalThis;");
   if (!top) c.run("window.top = {};"); else c.run("window.top = window;");
   c.run(`(${apiSource})(${eventsSource});\n`);
   const api = c.sandbox.__TAVRO__;
   const answer = (data) => listeners.forEach((fn) => fn({data}));
-  return {...c, posted, answer, api};
+  // A drag event as the engine dispatches it to the window's listeners (capture phase first).
+  const drag = (type, fields) => {
+    const event = new Event(type, fields);
+    for (const l of windowListeners) if (l.type === type) l.fn(event);
+    return event;
+  };
+  return {...c, posted, withObjects, windowListeners, answer, api, drag};
 }
 
 test("the top document says its token first, and the API cannot be replaced", () => {
@@ -190,4 +216,103 @@ test("events reach listeners, and a close question is answered for this document
   p.answer({doc, events: [[5, "close_requested", null]]});
   assert.deepEqual(p.posted.slice(2), [{doc, close: 2, prevented: true},
                                        {doc, close: 3, prevented: false}]);
+});
+
+// ---- drops --------------------------------------------------------------------------------
+
+// What a drag carries, as DataTransfer shows it: the types, and the files at the drop.
+const FILES = ["Files"];
+const LINK = ["text/uri-list", "text/plain"];
+const TEXT = ["text/plain"];
+function transfer(types, {files = [], effectAllowed = "all"} = {}) {
+  const list = {length: files.length};
+  files.forEach((file, i) => { list[i] = file; });
+  return {types, files: list, effectAllowed, dropEffect: "none"};
+}
+const card = {name: "card one.png"};
+const queen = {name: "K\u00f6nigin \u2660.png"};
+
+const div = {tagName: "DIV"};
+const textarea = {tagName: "TEXTAREA"};
+const textField = {tagName: "INPUT", type: "text"};
+const editable = {tagName: "SPAN", isContentEditable: true};
+const checkbox = {tagName: "INPUT", type: "checkbox"};
+const readOnlyField = {tagName: "INPUT", type: "search", readOnly: true};
+const disabledArea = {tagName: "TEXTAREA", disabled: true};
+
+test("the drop guard listens on the window in the capture phase, ahead of the page", () => {
+  const p = page();
+  assert.deepEqual(p.windowListeners.map((l) => [l.type, l.capture]),
+                   [["dragover", true], ["drop", true]]);
+});
+
+test("dragover and drop of files, links and text are cancelled outside a text field", () => {
+  const p = page();
+  // (what is dragged, where to, cancelled)
+  const cases = [
+    [FILES, div, true], [LINK, div, true], [TEXT, div, true], [[], div, true],
+    [FILES, textarea, true], [FILES, textField, true], [FILES, editable, true],
+    [LINK, textarea, false], [TEXT, textField, false], [LINK, editable, false],
+    [TEXT, checkbox, true], [LINK, readOnlyField, true], [TEXT, disabledArea, true],
+  ];
+  for (const type of ["dragover", "drop"]) {
+    for (const [types, target, cancelled] of cases) {
+      const event = p.drag(type, {dataTransfer: transfer(types), target});
+      assert.equal(event.defaultPrevented, cancelled, `${type} of ${types} on ${JSON.stringify(target)}`);
+    }
+  }
+  // A drag the engine gives no data for at all.
+  assert.equal(p.drag("drop", {dataTransfer: null, target: div}).defaultPrevented, true);
+});
+
+test("dragged files are asked for as a copy whenever the source offers one", () => {
+  const p = page();
+  // (effects the source allows, the effect asked for)
+  for (const [allowed, effect] of [["all", "copy"], ["copyMove", "copy"], ["copyLink", "copy"],
+                                   ["copy", "copy"], ["uninitialized", "copy"],
+                                   ["move", "none"], ["linkMove", "none"]]) {
+    const data = transfer(FILES, {effectAllowed: allowed});
+    p.drag("dragover", {dataTransfer: data, target: div});
+    assert.equal(data.dropEffect, effect, allowed);
+  }
+  const link = transfer(LINK);
+  p.drag("dragover", {dataTransfer: link, target: div});
+  assert.equal(link.dropEffect, "none");
+});
+
+test("dropped files go to the host with the token and the position", () => {
+  const p = page();
+  const doc = p.posted[0].doc;
+  const data = transfer(FILES, {files: [card, queen]});
+  p.drag("drop", {dataTransfer: data, target: div, clientX: 300, clientY: 200.5});
+  assert.equal(p.withObjects.length, 1);
+  assert.deepEqual(p.withObjects[0].message, {doc, drop: {x: 300, y: 200.5}});
+  // The engine's own FileList, as the engine reads additional objects from it.
+  assert.equal(p.withObjects[0].objects, data.files);
+  assert.deepEqual(p.posted, [{doc}], "nothing else posted");
+});
+
+test("no drop is posted without files, nor from a child frame", () => {
+  const p = page();
+  p.drag("drop", {dataTransfer: transfer(FILES), target: div, clientX: 1, clientY: 2});
+  p.drag("drop", {dataTransfer: transfer(LINK), target: div, clientX: 1, clientY: 2});
+  p.drag("drop", {dataTransfer: null, target: div, clientX: 1, clientY: 2});
+  p.drag("dragover", {dataTransfer: transfer(FILES, {files: [card]}), target: div});
+  assert.deepEqual(p.withObjects, []);
+
+  const frame = page({top: false});
+  const event = frame.drag("drop", {dataTransfer: transfer(FILES, {files: [card]}), target: div,
+                                    clientX: 1, clientY: 2});
+  assert.equal(event.defaultPrevented, true, "the frame is not replaced either");
+  assert.deepEqual(frame.withObjects, []);
+});
+
+test("a page that replaces preventDefault or Reflect.apply later changes nothing", () => {
+  const p = page();
+  p.run(`Event.prototype.preventDefault = function () {};
+         Reflect.apply = () => { throw new Error("hijacked"); };`);
+  const event = p.drag("drop", {dataTransfer: transfer(FILES, {files: [card]}), target: div,
+                                clientX: 3, clientY: 4});
+  assert.equal(event.defaultPrevented, true);
+  assert.equal(p.withObjects.length, 1);
 });

@@ -217,11 +217,64 @@ class ContentLoading final : public Object<StubICoreWebView2ContentLoadingEventA
   UINT64 id_;
 };
 
-class WebMessage final : public Object<StubICoreWebView2WebMessageReceivedEventArgs,
-                                       ICoreWebView2WebMessageReceivedEventArgs> {
+// A DOM File the page passed along with a message: its local path.
+class File final : public Object<StubICoreWebView2File, ICoreWebView2File> {
  public:
-  WebMessage(std::wstring source, json message)
-      : source_(std::move(source)), message_(std::move(message)) {}
+  explicit File(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = co_string(path_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// A message's additional objects, in the order the page passed them; null stays null.
+class ObjectCollection final
+    : public Object<StubICoreWebView2ObjectCollectionView, ICoreWebView2ObjectCollectionView> {
+ public:
+  explicit ObjectCollection(std::vector<ComPtr<IUnknown>> objects) : objects_(std::move(objects)) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<UINT32>(objects_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (index >= objects_.size()) return E_INVALIDARG;
+    *out = objects_[index].Get();
+    if (*out != nullptr) (*out)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::vector<ComPtr<IUnknown>> objects_;
+};
+
+// A scenario's `files`: a path (a File) or null for each object.
+std::vector<ComPtr<IUnknown>> additional_objects(const json& files) {
+  std::vector<ComPtr<IUnknown>> out;
+  for (const json& entry : files) {
+    if (entry.is_null()) {
+      out.emplace_back();
+      continue;
+    }
+    ComPtr<IUnknown> file;
+    make<File>(wide(entry.get<std::string>())).As(&file);
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+class WebMessage final : public Object<StubICoreWebView2WebMessageReceivedEventArgs2,
+                                       ICoreWebView2WebMessageReceivedEventArgs,
+                                       ICoreWebView2WebMessageReceivedEventArgs2> {
+ public:
+  WebMessage(std::wstring source, json message, json files = json::array())
+      : source_(std::move(source)), message_(std::move(message)), files_(std::move(files)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     *source = co_string(source_);
     return S_OK;
@@ -236,10 +289,18 @@ class WebMessage final : public Object<StubICoreWebView2WebMessageReceivedEventA
     *out = co_string(wide(message_.get<std::string>()));
     return S_OK;
   }
+  // A fresh view each time, empty when the page passed no objects.
+  HRESULT STDMETHODCALLTYPE
+  get_AdditionalObjects(ICoreWebView2ObjectCollectionView** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = make<ObjectCollection>(additional_objects(files_)).Detach();
+    return S_OK;
+  }
 
  private:
   std::wstring source_;
   json message_;
+  json files_;
 };
 
 class ProcessFailed final
@@ -711,8 +772,8 @@ class Frame final
              {{"frame", utf8(name_.c_str())}, {"text", utf8(text)}});
     return S_OK;
   }
-  void message(const std::wstring& source, const json& message) {
-    auto args = make<WebMessage>(source, message);
+  void message(const std::wstring& source, const json& message, const json& files) {
+    auto args = make<WebMessage>(source, message, files);
     if (messages_.empty()) log_event("message_unheard", {{"frame", utf8(name_.c_str())}});
     messages_.raise(static_cast<ICoreWebView2Frame*>(this), args.Get());
   }
@@ -1181,20 +1242,21 @@ class Controller final
     v.frame_created.raise(static_cast<ICoreWebView2*>(&v), make<FrameCreated>(state_->child).Get());
   }
 
-  void message(bool child_frame, const std::string& source, const json& message) override {
+  void message(bool child_frame, const std::string& source, const json& message,
+               const json& files) override {
     if (!state_->settings->flags["IsWebMessageEnabled"]) {
       log_event("message_dropped", {{"why", "IsWebMessageEnabled is off"}});
       return;
     }
     if (child_frame) {
       if (!state_->child) scenario_failed("a child frame's message before a frame_created step");
-      state_->child->message(wide(source), message);
+      state_->child->message(wide(source), message, files);
       return;
     }
     WebView& v = *view_.Get();
     if (v.web_message.empty()) log_event("message_unheard", {{"frame", "main"}});
     v.web_message.raise(static_cast<ICoreWebView2*>(&v),
-                        make<WebMessage>(wide(source), message).Get());
+                        make<WebMessage>(wide(source), message, files).Get());
   }
 
   void resource(const std::string& method, const std::string& url,

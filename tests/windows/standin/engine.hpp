@@ -14,7 +14,9 @@ class Engine {
                           bool success) = 0;
   virtual void document_created() = 0;
   virtual void frame_created(const std::string& name) = 0;
-  virtual void message(bool child_frame, const std::string& source, const json& message) = 0;
+  // `files`: the message's additional objects, a path (a File) or null each.
+  virtual void message(bool child_frame, const std::string& source, const json& message,
+                       const json& files) = 0;
   virtual void resource(const std::string& method, const std::string& url,
                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
   virtual void new_window(const std::string& uri, bool user_initiated) = 0;

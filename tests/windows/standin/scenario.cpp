@@ -4,6 +4,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -337,8 +338,13 @@ const std::map<std::string, StepFn> kSteps = {
      [](Engine& e, const json& s) { e.frame_created(s.value("name", std::string("child"))); }},
     {"message",
      [](Engine& e, const json& s) {
+       const json files = s.value("files", json::array());
+       const auto path_or_null = [](const json& f) { return f.is_string() || f.is_null(); };
+       if (!files.is_array() || !std::ranges::all_of(files, path_or_null)) {
+         scenario_failed("a message's files are a list of paths or nulls: " + files.dump());
+       }
        e.message(s.value("frame", std::string("main")) == "child", text_of(s, "source"),
-                 s.at("json"));
+                 s.at("json"), files);
      }},
     {"resource",
      [](Engine& e, const json& s) {

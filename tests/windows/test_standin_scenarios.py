@@ -1025,14 +1025,18 @@ class NetworkBackTest(ScenarioTest):
         self.addCleanup(self.prefix.reg, "add", self.SERVER_KEY, "/ve", "/d", system_server,
                         "/f", display=display)
 
+    # The program handles a change after the event's call has returned; a pause's timer fires
+    # only once the program's queue holds no posted message, so what it did is logged by then.
+    HANDLED = {"step": "pause", "ms": 100}
+
     def test_connectivity_back_loads_the_game_again(self):
         run = self.run_scenario(self.UNREACHABLE_SHOWN + [
-            {"step": "connectivity", "value": ["IPV4_SUBNET", "IPV6_SUBNET"]},
-            {"step": "connectivity", "value": ["DISCONNECTED"]},
+            {"step": "connectivity", "value": ["IPV4_SUBNET", "IPV6_SUBNET"]}, self.HANDLED,
+            {"step": "connectivity", "value": ["DISCONNECTED"]}, self.HANDLED,
             {"step": "connectivity", "value": ["IPV4_INTERNET"]},
             navigated(GAME),
             {"step": "navigation", "url": GAME},
-            {"step": "connectivity", "value": ["IPV4_INTERNET", "IPV6_INTERNET"]},
+            {"step": "connectivity", "value": ["IPV4_INTERNET", "IPV6_INTERNET"]}, self.HANDLED,
             message("load_settings", 1), wait_reply(1),
             {"step": "close"}], folder=self.folder)
         pages = [n["uri"] for n in run.calls("WebView.Navigate")]
@@ -1058,7 +1062,7 @@ class NetworkBackTest(ScenarioTest):
 
     def test_refused_registration_is_harmless(self):
         run = self.run_scenario(self.UNREACHABLE_SHOWN + [
-            {"step": "connectivity", "value": ["IPV4_INTERNET"]},
+            {"step": "connectivity", "value": ["IPV4_INTERNET"]}, self.HANDLED,
             message("load_settings", 1), wait_reply(1),
             {"step": "close"}], settings={"fail": {"NetworkList.Advise": "0x80004005"}},
             folder=self.folder)

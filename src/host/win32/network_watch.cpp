@@ -1,7 +1,5 @@
 #include "host/win32/network_watch.hpp"
 
-#include <ocidl.h>
-
 #include <utility>
 
 #include "host/win32/com_object.hpp"

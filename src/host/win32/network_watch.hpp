@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <netlistmgr.h>
+#include <ocidl.h>
 #include <wrl/client.h>
 
 #include <functional>

@@ -5,6 +5,7 @@
 
 #include <netlistmgr.h>
 #include <ocidl.h>
+#include <olectl.h>
 
 #include <map>
 #include <mutex>

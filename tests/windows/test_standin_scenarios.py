@@ -142,11 +142,13 @@ class ScenarioTest(RuntimeDialog, WineTest):
                 f.write(data)
         return folder
 
-    def run_scenario(self, steps, settings=None, env=None, folder=None, timeout=120,
-                     program="tavro-desktop.exe"):
+    def start_scenario(self, steps, settings=None, env=None, folder=None,
+                       program="tavro-desktop.exe", name=""):
+        """Starts the program on a scenario of its own (files named with `name`, so that several
+        may run at once); finish_scenario waits for it and checks its log."""
         folder = folder or self.install()
-        scenario = os.path.join(self.workdir, "scenario.jsonl")
-        log = os.path.join(self.workdir, "log.jsonl")
+        scenario = os.path.join(self.workdir, "scenario%s.jsonl" % name)
+        log = os.path.join(self.workdir, "log%s.jsonl" % name)
         with open(scenario, "w", encoding="utf-8") as f:
             if settings:
                 f.write(json.dumps(settings) + "\n")
@@ -154,18 +156,33 @@ class ScenarioTest(RuntimeDialog, WineTest):
                 f.write(json.dumps(step) + "\n")
         extra = {"TAVRO_STANDIN_SCENARIO": winpath(scenario), "TAVRO_STANDIN_LOG": winpath(log)}
         extra.update(env or {})
-        status, output = self.run_program(
-            [os.path.join(folder, program)], extra_env=extra, timeout=timeout)
-        entries = []
-        if os.path.exists(log):
-            with open(log, encoding="utf-8") as f:
-                entries = [json.loads(line) for line in f if line.strip()]
-        run = Run(status, output, entries)
+        started = self.start_program([os.path.join(folder, program)], extra_env=extra,
+                                     name="out" + name)
+        started.log_path = log
+        return started
+
+    @staticmethod
+    def log_entries(started):
+        """What the started program's engine has logged so far."""
+        if not os.path.exists(started.log_path):
+            return []
+        with open(started.log_path, encoding="utf-8") as f:
+            # A line still being written is not read yet.
+            return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
+
+    def finish_scenario(self, started, timeout=120):
+        status, output = self.finish_program(started, timeout)
+        run = Run(status, output, self.log_entries(started))
         failed = run.events("scenario_failed")
         self.assertEqual(failed, [], "the scenario failed; program output:\n%s" % output)
         self.assertEqual(run.events("not_modelled"), [],
                          "the program called what the stand-in does not model")
         return run
+
+    def run_scenario(self, steps, settings=None, env=None, folder=None, timeout=120,
+                     program="tavro-desktop.exe"):
+        return self.finish_scenario(
+            self.start_scenario(steps, settings, env, folder, program), timeout)
 
     def assert_order(self, run, earlier, later):
         self.assertLess(run.first(earlier)["seq"], run.first(later)["seq"],
@@ -244,6 +261,96 @@ class CommandsTest(ScenarioTest):
         # quit_app is answered, then the program ends with status 0.
         self.assertEqual(replies[3], {"id": 3, "ok": True, "value": None})
         self.assertEqual(run.status, 0, run.output)
+
+
+class SecondStartTest(ScenarioTest):
+    """A second start while one runs is not prevented: two copies of the program, started at
+    once in one prefix for one user, each create their engine with the same user data folder and
+    show a top-level window of their own, both read the settings file in the user's folder, and
+    either may write it. Quitting the first (quit_app) ends it with status 0 and leaves the second
+    running and answering; the second then quits with 0 too."""
+
+    STORED = {"width": 1600, "height": 900, "mode": "windowed"}
+    SAVED = {"width": 1920, "height": 1080, "mode": "windowed"}
+
+    def logged(self, started, event):
+        return any(e.get("event") == event for e in self.log_entries(started))
+
+    def test_two_copies_run_side_by_side(self):
+        os.makedirs(os.path.dirname(self.settings_path()))
+        with open(self.settings_path(), "w", encoding="utf-8") as f:
+            json.dump({"display": self.STORED}, f)
+        folder = self.install()
+        first_may_quit = os.path.join(self.workdir, "first-may-quit")
+        second_may_go_on = os.path.join(self.workdir, "second-may-go-on")
+        up = START + [message("load_settings", 1), wait_reply(1), {"step": "report"}]
+        first = self.start_scenario(up + [
+            {"step": "wait", "file": winpath(first_may_quit), "timeout_ms": 120000},
+            {"step": "report"},
+            message("save_settings", 2, self.SAVED), wait_reply(2),
+            message("quit_app", 3)], folder=folder, name="-first")
+        second = self.start_scenario(up + [
+            {"step": "wait", "file": winpath(second_may_go_on), "timeout_ms": 120000},
+            {"step": "ping_window"}, {"step": "wait", "event": "window_answered"},
+            message("load_settings", 2), wait_reply(2),
+            {"step": "report"},
+            message("quit_app", 3)], folder=folder, name="-second")
+        try:
+            def running():
+                for started in (first, second):
+                    if started.proc.poll() is not None:
+                        raise AssertionError("a copy ended early:\n" + self.finish_program(
+                            started)[1])
+            both_up = harness.deadline_poll(
+                lambda: self.logged(first, "report") and self.logged(second, "report"), 120,
+                interval=0.2, alive=running)
+            self.assertTrue(both_up, "the two copies did not both show their window")
+            open(first_may_quit, "w").close()
+            first_run = self.finish_scenario(first)
+            # The first has ended; the second still runs, and answers once let go on.
+            self.assertIsNone(second.proc.poll(), "the second copy ended with the first")
+            open(second_may_go_on, "w").close()
+            second_run = self.finish_scenario(second)
+        finally:
+            for started in (first, second):
+                if started.proc.poll() is None:
+                    started.proc.kill()
+        runs = {"first": first_run, "second": second_run}
+        processes = {name: run.first("scenario_started")["process"] for name, run in runs.items()}
+        self.assertNotEqual(processes["first"], processes["second"])
+        data_folders = {run.first("Loader.CreateCoreWebView2EnvironmentWithOptions")
+                        ["user_data_folder"] for run in runs.values()}
+        with self.subTest("one user data folder, the user's"):
+            self.assertEqual(len(data_folders), 1, data_folders)
+            self.assertEqual(data_folders.pop().rsplit("\\", 3)[-3:],
+                             ["AppData", "Local", harness.IDENTIFIER])
+        for name, run in runs.items():
+            window = run.report(0)["window"]
+            with self.subTest("a top-level window of its own", copy=name):
+                self.assertEqual(window["process"], processes[name])
+                self.assertTrue(window["top_level"])
+                self.assertTrue(window["visible"])
+                self.assertEqual(window["title"], "Tavro")
+            with self.subTest("the settings file in the user's folder, read at start", copy=name):
+                self.assertEqual(window["client"], [0, 0, 1600, 900])
+                self.assertEqual(run.replies()[1]["value"], {"display": self.STORED})
+            with self.subTest("quit_app ends it with 0", copy=name):
+                self.assertEqual(run.replies()[3], {"id": 3, "ok": True, "value": None})
+                self.assertEqual(run.status, 0, run.output)
+        with self.subTest("both windows on the desktop at once, read back with Win32"):
+            # The first's last report: made once both had shown their windows.
+            desktop = [w for w in first_run.report()["desktop"]
+                       if w["class"] == "TavroDesktopWindow"]
+            self.assertEqual(sorted(w["process"] for w in desktop), sorted(processes.values()))
+            self.assertEqual({w["handle"] for w in desktop},
+                             {run.report(0)["window"]["handle"] for run in runs.values()})
+        with self.subTest("the second answers after the first has gone"):
+            self.assertTrue(second_run.first("window_answered")["answered"])
+            # It reads the file again and finds what the first wrote before it quit.
+            self.assertEqual(second_run.replies()[2]["value"], {"display": self.SAVED})
+            self.assertEqual(first_run.replies()[2]["value"], {"display": self.SAVED})
+        with open(self.settings_path(), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"display": self.SAVED})
 
 
 class ShellOriginCallTest(ScenarioTest):
@@ -960,6 +1067,90 @@ class UnreachableTest(ScenarioTest):
             message("load_settings", 1), wait_reply(1),
             {"step": "close"}])
         self.assertEqual([n["uri"] for n in run.calls("WebView.Navigate")], [GAME])
+        self.assertEqual(run.status, 0, run.output)
+
+
+class NetworkBackTest(ScenarioTest):
+    """The network comes back while the "cannot reach the game" page shows: the program hears it
+    from the system's network list manager (here the stand-in's, which this test registers as
+    the manager's in-process server in the prefix) and loads the game's address again, on the UI
+    thread (the stand-in fails a Navigate from any other). A change that leaves no route out (no
+    gateway) is no return; once the game shows, a change loads nothing. The registration is
+    removed at exit; a refused one leaves the program as it was, without the prompt retry."""
+
+    SERVER_KEY = (r"HKLM\Software\Classes\CLSID\{DCB00C01-570F-4A9B-8D69-199FDBA5723B}"
+                  r"\InprocServer32")
+    # The game's load fails, the program shows its page, which the engine commits.
+    UNREACHABLE_SHOWN = [
+        {"step": "wait", "call": "WebView.Navigate"},
+        {"step": "navigation", "url": GAME, "status": "DISCONNECTED"},
+        {"step": "wait", "call": "WebView.Navigate"},
+        {"step": "navigation"}]
+
+    def setUp(self):
+        super().setUp()
+        self.folder = self.install()
+        display = self.x.display
+        system_server = self.prefix.reg_value(self.SERVER_KEY, display=display)
+        self.assertTrue(system_server, "the prefix has no network list manager registered")
+        self.prefix.reg("add", self.SERVER_KEY, "/ve", "/d",
+                        winpath(os.path.join(self.folder, "WebView2Loader.dll")), "/f",
+                        display=display)
+        # Registered before the prefix is stopped (the cleanups run last first).
+        self.addCleanup(self.prefix.reg, "add", self.SERVER_KEY, "/ve", "/d", system_server,
+                        "/f", display=display)
+
+    # The program handles a change after the event's call has returned; a pause's timer fires
+    # only once the program's queue holds no posted message, so what it did is logged by then.
+    HANDLED = {"step": "pause", "ms": 100}
+
+    def test_connectivity_back_loads_the_game_again(self):
+        run = self.run_scenario(self.UNREACHABLE_SHOWN + [
+            {"step": "connectivity", "value": ["IPV4_SUBNET", "IPV6_SUBNET"]}, self.HANDLED,
+            {"step": "connectivity", "value": ["DISCONNECTED"]}, self.HANDLED,
+            {"step": "connectivity", "value": ["IPV4_INTERNET"]},
+            navigated(GAME),
+            {"step": "navigation", "url": GAME},
+            {"step": "connectivity", "value": ["IPV4_INTERNET", "IPV6_INTERNET"]}, self.HANDLED,
+            message("load_settings", 1), wait_reply(1),
+            {"step": "close"}], folder=self.folder)
+        pages = [n["uri"] for n in run.calls("WebView.Navigate")]
+        self.assertEqual(len(pages), 3, pages)
+        self.assertEqual((pages[0], pages[2]), (GAME, GAME))
+        self.assertTrue(pages[1].startswith(UNREACHABLE), pages[1])
+        changes = run.events("connectivity_changed")
+        self.assertEqual([c["sinks"] for c in changes], [1, 1, 1, 1])
+        back = changes[2]["seq"]
+        retry = run.calls("WebView.Navigate")[2]["seq"]
+        with self.subTest("the retry follows the return, not the changes before it"):
+            self.assertLess(changes[1]["seq"], back)
+            self.assertLess(back, retry)
+        advised = run.first("NetworkList.Advise")
+        with self.subTest("registered before the first load, removed at exit"):
+            self.assertLess(advised["seq"], run.first("WebView.Navigate")["seq"])
+            removed = run.calls("NetworkList.Unadvise")
+            self.assertEqual([(r["cookie"], r["known"]) for r in removed],
+                             [(advised["cookie"], True)])
+            self.assertLess(changes[-1]["seq"], removed[0]["seq"])
+        self.assertEqual(run.replies()[1]["ok"], True)
+        self.assertEqual(run.status, 0, run.output)
+
+    def test_refused_registration_is_harmless(self):
+        run = self.run_scenario(self.UNREACHABLE_SHOWN + [
+            {"step": "connectivity", "value": ["IPV4_INTERNET"]}, self.HANDLED,
+            message("load_settings", 1), wait_reply(1),
+            {"step": "close"}], settings={"fail": {"NetworkList.Advise": "0x80004005"}},
+            folder=self.folder)
+        self.assertEqual(run.first("NetworkList.Advise")["failed"], "0x80004005")
+        self.assertEqual(run.first("connectivity_changed")["sinks"], 0)
+        pages = [n["uri"] for n in run.calls("WebView.Navigate")]
+        self.assertEqual(len(pages), 2, pages)
+        self.assertTrue(pages[1].startswith(UNREACHABLE), pages[1])
+        # Nothing reaches the page about it: the one message posted is the call's answer.
+        self.assertEqual([m["json"].get("id") for m in run.calls("WebView.PostWebMessageAsJson")],
+                         [1])
+        self.assertEqual(run.calls("WebView.ExecuteScript"), [])
+        self.assertEqual(run.calls("NetworkList.Unadvise"), [])
         self.assertEqual(run.status, 0, run.output)
 
 

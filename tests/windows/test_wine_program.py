@@ -32,6 +32,14 @@ DIALOG_TITLE = "Tavro"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
+class Program:
+    """A program a WineTest started: its Wine process and the file its output goes to."""
+
+    def __init__(self, proc, out_path):
+        self.proc = proc
+        self.out_path = out_path
+
+
 class WineTest(unittest.TestCase):
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="tavro-wine-test-")
@@ -54,19 +62,28 @@ class WineTest(unittest.TestCase):
         else:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
-    def run_program(self, args, extra_env=None, timeout=120):
-        out_path = os.path.join(self.workdir, "out.txt")
+    def start_program(self, args, extra_env=None, name="out"):
+        """Starts a program of the prefix on this test's display, its output to `name`.txt;
+        finish_program waits for it. Several may run at once (each with a name of its own)."""
+        out_path = os.path.join(self.workdir, name + ".txt")
         with open(out_path, "wb") as out:
             proc = self.prefix.popen(args, display=self.x.display, extra_env=extra_env,
                                      stdout=out, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL)
-            try:
-                code = proc.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                raise
-        with open(out_path, "rb") as f:
+        return Program(proc, out_path)
+
+    def finish_program(self, program, timeout=120):
+        """The started program's exit status and output, once it has ended."""
+        try:
+            code = program.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            program.proc.kill()
+            raise
+        with open(program.out_path, "rb") as f:
             return code, f.read().decode(errors="replace")
+
+    def run_program(self, args, extra_env=None, timeout=120):
+        return self.finish_program(self.start_program(args, extra_env), timeout)
 
 
 class DisplayWindowTest(WineTest):

@@ -318,6 +318,15 @@ void watch_webview(Win32App& app, HWND hwnd, ICoreWebView2* webview, WebViewCare
             [](W*, ICoreWebView2NewWindowRequestedEventArgs* args) { return on_new_window(args); });
 }
 
+void retry_unreachable_page(Win32HostWindow& window) {
+  if (!window.care || !window.webview) return;
+  // A main-frame navigation not yet completed is a load under way.
+  const bool loading = !window.care->navigations.empty();
+  if (const auto retry = window.care->page.network_back(loading)) {
+    window.webview->Navigate(widen(*retry).c_str());
+  }
+}
+
 void respond(ICoreWebView2Environment* environment,
              ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response) {
   ComPtr<IStream> body;

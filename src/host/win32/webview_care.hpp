@@ -96,6 +96,10 @@ void ensure_ui_tasks();
 // requests.
 void watch_webview(Win32App& app, HWND hwnd, ICoreWebView2* webview, WebViewCare& care);
 
+// The network is available again: the window loads what failed when it shows the unreachable
+// page and nothing is loading.
+void retry_unreachable_page(Win32HostWindow& window);
+
 // Hands `response` to the engine as the request's answer.
 void respond(ICoreWebView2Environment* environment,
              ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response);

@@ -16,6 +16,7 @@
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/engine_defaults.hpp"
 #include "host/win32/utf16.hpp"
+#include "host/win32/webview_care.hpp"
 #include "host/win32/window_placement.hpp"
 
 namespace tavro::host::win32 {
@@ -191,7 +192,17 @@ std::expected<void, std::string> Win32App::init() {
     return std::unexpected(std::string("cannot register the window class"));
   }
   g_app = this;
+  // The network's return retries an unreachable page, on this thread once the event's call has
+  // returned. Without the manager nothing is lost but the prompt retry: the page retries by itself.
+  ensure_ui_tasks();
+  network_ = NetworkWatch::start_system([this](bool available) {
+    if (available) run_on_ui_thread([this] { network_back(); });
+  });
   return {};
+}
+
+void Win32App::network_back() {
+  for (Win32HostWindow* window : windows()) retry_unreachable_page(*window);
 }
 
 Win32HostWindow* Win32App::window_for(HWND hwnd) const {
@@ -266,6 +277,7 @@ void Win32App::stop_loop() {
 }
 
 void Win32App::shutdown() {
+  network_.reset();  // unregistered before the windows go
   for (Win32HostWindow* window : windows()) {
     if (window->controller) window->controller->Close();
   }

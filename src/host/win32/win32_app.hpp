@@ -17,6 +17,7 @@
 #include "host/common/engine.hpp"
 #include "host/host.hpp"
 #include "host/win32/display_window_win32.hpp"
+#include "host/win32/network_watch.hpp"
 #include "host/win32/proc_address.hpp"
 #include "host/win32/webview2_uuids.hpp"
 
@@ -100,6 +101,9 @@ class Win32App final : public WindowedApp<Win32HostWindow> {
   void stop_loop() override;
   void shutdown() override;
 
+  // The network is available again: each window showing the unreachable page retries.
+  void network_back();
+
   // Starts the engine for `window`: environment (once), controller, settings, page API,
   // bridge, schemes, then the start address.
   std::expected<void, std::string> start_engine(Win32HostWindow& window,
@@ -111,6 +115,7 @@ class Win32App final : public WindowedApp<Win32HostWindow> {
   };
   std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter> backdrop_;  // the window class's
   std::string engine_version_;
+  std::unique_ptr<NetworkWatch> network_;  // none when the system's manager cannot be reached
 };
 
 // The engine glue (webview2_host.cpp).

@@ -55,6 +55,19 @@ class WinePrefix:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
+    def reg_value(self, key, name=None, display=None):
+        """A registry value's data as Wine's reg prints it (the key's default value when `name`
+        is None); None when there is no such value."""
+        which = ["/ve"] if name is None else ["/v", name]
+        done = subprocess.run([WINE, "reg", "query", key, *which], env=self.env(display),
+                              timeout=60, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, errors="replace")
+        for line in done.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                return parts[2]
+        return None
+
     def unix_path(self, *parts):
         """A folder of the prefix's C: drive, e.g. unix_path("users", user, "AppData")."""
         return os.path.join(self.path, "drive_c", *parts)

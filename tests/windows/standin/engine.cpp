@@ -820,6 +820,7 @@ struct ViewState {
   int next_script = 0;
   std::vector<Filter> filters;
   UINT64 navigation_id = 0;
+  std::string navigated;  // the address of the program's last Navigate
   int document = 0;
   ComPtr<Frame> child;
   // controller
@@ -847,6 +848,7 @@ class WebView final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!on_ui_thread()) scenario_failed("Navigate called off the UI thread");
     if (state_->closed) return kInvalidState;
     if (uri == nullptr || *uri == L'\0') return E_INVALIDARG;
     json entry = {{"uri", utf8(uri)}, {"scripts", state_->scripts.size()}};
@@ -856,6 +858,7 @@ class WebView final
       return *failed;
     }
     log_call("WebView.Navigate", entry);
+    state_->navigated = entry["uri"].get<std::string>();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
@@ -1181,6 +1184,10 @@ class Controller final
   STANDIN_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler, lost_focus_)
   STANDIN_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, accelerator_)
 #undef STANDIN_EVENT
+
+  std::string navigated() const override {
+    return state_->navigated;
+  }
 
   // The engine's state for the scenario's report step.
   json report() const override {

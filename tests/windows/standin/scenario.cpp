@@ -3,6 +3,7 @@
 #include "engine.hpp"
 
 #include <bcrypt.h>
+#include <netlistmgr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -177,13 +178,17 @@ void check_wait() {
   Scenario& s = the_scenario();
   if (!s.waiting) return;
   const json& step = s.steps[s.next];
-  json want = step.value("with", json::object());
-  if (step.contains("event")) {
-    want["event"] = step.at("event");
+  if (step.contains("file")) {
+    // A file the test makes when the scenario may go on (another program's state, say).
+    const std::wstring path = wide(step.at("file").get<std::string>());
+    s.waiting = ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   } else {
-    want["call"] = step.at("call");
-  }
-  {
+    json want = step.value("with", json::object());
+    if (step.contains("event")) {
+      want["event"] = step.at("event");
+    } else {
+      want["call"] = step.at("call");
+    }
     Log& log = the_log();
     std::lock_guard guard(log.lock);
     for (std::size_t i = s.cursor; i < log.entries.size(); ++i) {
@@ -278,6 +283,33 @@ json icon_size(HICON icon) {
   return {bitmap.bmWidth, height};
 }
 
+DWORD process_of(HWND hwnd) {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(hwnd, &process);
+  return process;
+}
+
+// Every visible top-level window on the desktop, of any process.
+json desktop_windows() {
+  json found = json::array();
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM into) -> BOOL {
+        if (!::IsWindowVisible(hwnd)) return TRUE;
+        wchar_t title[512] = {};
+        wchar_t class_name[256] = {};
+        ::GetWindowTextW(hwnd, title, 512);
+        ::GetClassNameW(hwnd, class_name, 256);
+        reinterpret_cast<json*>(into)->push_back(
+            {{"handle", reinterpret_cast<std::uintptr_t>(hwnd)},
+             {"process", process_of(hwnd)},
+             {"class", utf8(class_name)},
+             {"title", utf8(title)}});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 json window_state(HWND hwnd) {
   RECT window{};
   RECT client{};
@@ -295,6 +327,9 @@ json window_state(HWND hwnd) {
       {"visible", ::IsWindowVisible(hwnd) != FALSE},
       {"focus_in_window",
        ::GetFocus() != nullptr && (::GetFocus() == hwnd || ::IsChild(hwnd, ::GetFocus()))},
+      {"handle", reinterpret_cast<std::uintptr_t>(hwnd)},
+      {"process", process_of(hwnd)},
+      {"top_level", ::GetAncestor(hwnd, GA_ROOT) == hwnd},
   };
   state["small_icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICONSM)));
   state["icon"] = icon_size(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd, GCLP_HICON)));
@@ -321,6 +356,29 @@ json window_state(HWND hwnd) {
   return state;
 }
 
+const std::map<std::string, int> kConnectivity = {
+    {"DISCONNECTED", NLM_CONNECTIVITY_DISCONNECTED},
+    {"IPV4_NOTRAFFIC", NLM_CONNECTIVITY_IPV4_NOTRAFFIC},
+    {"IPV6_NOTRAFFIC", NLM_CONNECTIVITY_IPV6_NOTRAFFIC},
+    {"IPV4_SUBNET", NLM_CONNECTIVITY_IPV4_SUBNET},
+    {"IPV4_LOCALNETWORK", NLM_CONNECTIVITY_IPV4_LOCALNETWORK},
+    {"IPV4_INTERNET", NLM_CONNECTIVITY_IPV4_INTERNET},
+    {"IPV6_SUBNET", NLM_CONNECTIVITY_IPV6_SUBNET},
+    {"IPV6_LOCALNETWORK", NLM_CONNECTIVITY_IPV6_LOCALNETWORK},
+    {"IPV6_INTERNET", NLM_CONNECTIVITY_IPV6_INTERNET},
+};
+
+// The flags named in the step's `value` list, together.
+int connectivity_of(const json& step) {
+  int value = 0;
+  for (const auto& name : step.at("value")) {
+    const auto found = kConnectivity.find(name.get<std::string>());
+    if (found == kConnectivity.end()) scenario_failed("unknown connectivity " + name.dump());
+    value |= found->second;
+  }
+  return value;
+}
+
 using StepFn = void (*)(Engine&, const json&);
 
 const std::map<std::string, StepFn> kSteps = {
@@ -329,7 +387,7 @@ const std::map<std::string, StepFn> kSteps = {
        const std::string status = s.value("status", std::string("success"));
        const bool success = status == "success";
        e.navigation(
-           text_of(s, "url"),
+           s.contains("url") ? text_of(s, "url") : e.navigated(),
            success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : named(s, "status", kErrorStatuses),
            success);
      }},
@@ -371,9 +429,12 @@ const std::map<std::string, StepFn> kSteps = {
      }},
     {"report",
      [](Engine& e, const json&) {
-       log_event("report", {{"engine", e.report()}, {"window", window_state(e.parent())}});
+       log_event("report", {{"engine", e.report()},
+                            {"window", window_state(e.parent())},
+                            {"desktop", desktop_windows()}});
      }},
     {"close", [](Engine& e, const json&) { ::PostMessageW(e.parent(), WM_CLOSE, 0, 0); }},
+    {"connectivity", [](Engine&, const json& s) { raise_connectivity(connectivity_of(s)); }},
     {"pause",
      [](Engine&, const json& s) {
        the_scenario().resume_at =
@@ -559,7 +620,7 @@ void start_scenario(Engine* engine) {
     return;
   }
   s.started = true;
-  log_event("scenario_started", {{"steps", s.steps.size()}});
+  log_event("scenario_started", {{"steps", s.steps.size()}, {"process", ::GetCurrentProcessId()}});
   post_to_ui(run_next);
 }
 

@@ -136,6 +136,12 @@ void stop_scenario();
 // Fails the scenario: logged, then the process ends with status 97.
 [[noreturn]] void scenario_failed(const std::string& why);
 
+// ---- the network list manager (network_list.cpp) ---------------------------------------------
+
+// Calls ConnectivityChanged(`connectivity`, an NLM_CONNECTIVITY) on every sink registered now,
+// on the calling thread, as COM delivers a change to a sink of the program's apartment.
+void raise_connectivity(int connectivity);
+
 // Runs `fn` later on the UI thread (the engine's asynchronous completions).
 void post_to_ui(std::function<void()> fn);
 void ensure_ui_window();

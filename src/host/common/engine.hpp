@@ -18,6 +18,7 @@
 #include "host/common/menus.hpp"
 #include "host/common/resources.hpp"
 #include "host/common/tray.hpp"
+#include "host/common/workers.hpp"
 #include "host/host.hpp"
 
 namespace tavro::host {
@@ -105,6 +106,8 @@ class DocumentEngine {
   virtual MenuBudget& menu_budget() = 0;
   virtual MenuHost* menus() = 0;
   virtual TrayHost* tray() = 0;
+  // Expired once this document is over: work that comes back later then keeps nothing.
+  virtual std::weak_ptr<const void> life() const = 0;
 };
 
 // The part of a document's engine that is the same on every backend: the document's handles,
@@ -113,11 +116,12 @@ class DocumentEngine {
 class HeldDocument : public DocumentEngine {
  public:
   HeldDocument(ResourceTable& resources, EventHub& events, ImageBudget& images,
-               MenuBudget& menu_nodes, ImageDecoder decoder)
+               MenuBudget& menu_nodes, const DocumentLife& life, ImageDecoder decoder)
       : resources_(resources),
         events_(events),
         images_(images),
         menu_nodes_(menu_nodes),
+        life_(life),
         decoder_(std::move(decoder)) {}
 
   ResourceTable& resources() final { return resources_; }
@@ -125,12 +129,14 @@ class HeldDocument : public DocumentEngine {
   const ImageDecoder* image_decoder() final { return &decoder_; }
   ImageBudget& image_budget() final { return images_; }
   MenuBudget& menu_budget() final { return menu_nodes_; }
+  std::weak_ptr<const void> life() const final { return life_.watch(); }
 
  private:
   ResourceTable& resources_;
   EventHub& events_;
   ImageBudget& images_;
   MenuBudget& menu_nodes_;
+  const DocumentLife& life_;
   const ImageDecoder decoder_;
 };
 
@@ -164,6 +170,9 @@ class HostEngine {
   virtual AppListeners* app_listeners() = 0;
   // The well-known directories as this system names them; nullopt: not known here.
   virtual std::optional<DirectorySystem> directories() const = 0;
+  // The backend's threads for work that answers later; null: such work runs on the calling
+  // thread, and the call is answered before it returns.
+  virtual WorkerQueue* workers() { return nullptr; }
 };
 
 }  // namespace tavro::host

@@ -195,10 +195,10 @@ std::expected<ResourceId, std::string> rid_arg(const Args& args) {
 namespace {
 
 // The bounds of one image and the document's budget, in that order.
-std::expected<void, std::string> admit_image(const ImageContext& c, std::uint64_t width,
+std::expected<void, std::string> admit_sized(const ImageUse& use, std::uint64_t width,
                                              std::uint64_t height) {
   if (auto fits = check_image_size(width, height); !fits) return fits;
-  return c.budget.admit(width, height);
+  return admit_image(use, width, height);
 }
 
 // The count alone, before a file is read or a payload decoded.
@@ -206,27 +206,34 @@ std::expected<void, std::string> admit_one_more(const ImageContext& c) {
   return c.budget.admit(0, 0);
 }
 
-PageReply add(ImageContext& c, std::expected<std::shared_ptr<Image>, std::string> image) {
-  if (!image) return std::unexpected(image.error());
-  // A decoder that skipped the check is caught here, before the image is kept.
-  if (auto fits = admit_image(c, (*image)->width, (*image)->height); !fits) {
-    return std::unexpected(fits.error());
+// The file's bytes, or why they cannot be had.
+std::expected<std::vector<std::uint8_t>, std::string> read_image_file(const ImageFile& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file.real, ec);
+  if (ec) {
+    return std::unexpected("the image file cannot be read: " + file.shown + ": " + ec.message());
   }
-  (*image)->charge = c.budget.charge((*image)->width, (*image)->height);
-  return ok(c.table.add(std::move(*image)));
+  if (size > kMaxFileBytes) {
+    return std::unexpected("the image file is too large: " + file.shown + " (at most 256 MiB)");
+  }
+  std::ifstream in(file.real, std::ios::binary);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return std::unexpected("the image file cannot be read: " + file.shown);
+  return bytes;
 }
 
-PageReply decode(ImageContext& c, std::span<const std::uint8_t> bytes) {
+DecodedImage decode_bytes(const ImageDecodeWork& work, std::span<const std::uint8_t> bytes) {
   const auto format = sniff_image_format(bytes);
   if (!format)
     return std::unexpected(std::string("the image is not a PNG, JPEG, ICO or WebP file"));
-  const ImageSizeCheck check = [&c](std::uint64_t width, std::uint64_t height) {
-    return admit_image(c, width, height);
+  const ImageSizeCheck check = [use = work.use](std::uint64_t width, std::uint64_t height) {
+    return admit_sized(use, width, height);
   };
-  return add(c, c.decode(*format, bytes, check));
+  return work.decode(*format, bytes, check);
 }
 
-PageReply from_bytes(const Args& args, ImageContext& c) {
+std::expected<ImageDecodeWork, std::string> from_bytes(const Args& args, const ImageContext& c) {
   const auto* bytes = args.bytes();
   if (bytes == nullptr) {
     return std::unexpected(args.error("bytes", "command " + std::string(args.command()) +
@@ -234,33 +241,45 @@ PageReply from_bytes(const Args& args, ImageContext& c) {
                                                    "(an ArrayBuffer or a typed array)"));
   }
   if (auto room = admit_one_more(c); !room) return std::unexpected(room.error());
-  return decode(c, *bytes);
+  return ImageDecodeWork{*bytes, c.decode, c.budget.use()};
 }
 
-PageReply from_path(const Args& args, ImageContext& c) {
+std::expected<ImageDecodeWork, std::string> from_path(const Args& args, const ImageContext& c) {
   auto path = args.string("path");
   if (!path) return std::unexpected(path.error());
   auto real = allowed_image_path(*path, c.roots);
   if (!real) return std::unexpected(real.error());
   if (auto room = admit_one_more(c); !room) return std::unexpected(room.error());
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(*real, ec);
-  if (ec) return std::unexpected("the image file cannot be read: " + *path + ": " + ec.message());
-  if (size > kMaxFileBytes) {
-    return std::unexpected("the image file is too large: " + *path + " (at most 256 MiB)");
-  }
-  std::ifstream in(*real, std::ios::binary);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) return std::unexpected("the image file cannot be read: " + *path);
-  return decode(c, bytes);
+  return ImageDecodeWork{ImageFile{std::move(*real), std::move(*path)}, c.decode, c.budget.use()};
+}
+
+struct DecodeOp {
+  std::string_view name;
+  std::expected<ImageDecodeWork, std::string> (*prepare)(const Args&, const ImageContext&);
+};
+
+constexpr DecodeOp kDecodeOps[] = {
+    {"image.from_bytes", from_bytes},
+    {"image.from_path", from_path},
+};
+
+const DecodeOp* find_decode_op(std::string_view command) {
+  const auto* it = std::ranges::find(kDecodeOps, command, &DecodeOp::name);
+  return it != std::end(kDecodeOps) ? it : nullptr;
+}
+
+// All three steps at once.
+PageReply decode_now(const Args& args, ImageContext& c) {
+  auto work = prepare_image_decode(args, c);
+  if (!work) return std::unexpected(work.error());
+  return keep_decoded_image(c.table, c.budget, run_image_decode(*work));
 }
 
 PageReply from_rgba(const Args& args, ImageContext& c) {
   ArgReader read(args);
   const std::uint32_t width = read.u32("width");
   const std::uint32_t height = read.u32("height");
-  read.get([&] { return admit_image(c, width, height); });
+  read.get([&] { return admit_sized(c.budget.use(), width, height); });
   const std::string text = read.string("rgba");
   if (!read) return read.failure();
   auto bytes = base64_decode(text);
@@ -275,7 +294,7 @@ PageReply from_rgba(const Args& args, ImageContext& c) {
   image->width = width;
   image->height = height;
   image->rgba = std::move(*bytes);
-  return add(c, std::move(image));
+  return keep_decoded_image(c.table, c.budget, std::move(image));
 }
 
 // The open image the call's "rid" names.
@@ -313,8 +332,8 @@ struct Op {
 };
 
 constexpr Op kOps[] = {
-    {"image.from_bytes", from_bytes},
-    {"image.from_path", from_path},
+    {"image.from_bytes", decode_now},
+    {"image.from_path", decode_now},
     {"image.from_rgba", from_rgba},
     {"image.rgba", rgba},
     {"image.size", size},
@@ -328,6 +347,39 @@ std::optional<PageReply> run_image_operation(const Args& args, ImageContext& con
     if (op.name == args.command()) return op.run(args, context);
   }
   return std::nullopt;
+}
+
+bool decodes_image_file(std::string_view command) {
+  return find_decode_op(command) != nullptr;
+}
+
+std::expected<ImageDecodeWork, std::string> prepare_image_decode(const Args& args,
+                                                                 const ImageContext& context) {
+  const DecodeOp* op = find_decode_op(args.command());
+  if (op == nullptr) return std::unexpected(std::string(args.command()) + " decodes no file");
+  return op->prepare(args, context);
+}
+
+DecodedImage run_image_decode(const ImageDecodeWork& work) {
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&work.source)) {
+    return decode_bytes(work, *bytes);
+  }
+  auto bytes = read_image_file(std::get<ImageFile>(work.source));
+  if (!bytes) return std::unexpected(bytes.error());
+  return decode_bytes(work, *bytes);
+}
+
+PageReply keep_decoded_image(ResourceTable& table, ImageBudget& budget, DecodedImage image) {
+  if (!image) return std::unexpected(image.error());
+  // A decoder that skipped the check, or images made while this one was decoded, are caught
+  // here, before the image is kept.
+  const std::uint32_t width = (*image)->width;
+  const std::uint32_t height = (*image)->height;
+  if (auto fits = admit_sized(budget.use(), width, height); !fits) {
+    return std::unexpected(fits.error());
+  }
+  (*image)->charge = budget.charge(width, height);
+  return ok(table.add(std::move(*image)));
 }
 
 }  // namespace tavro::host

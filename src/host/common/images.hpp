@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "host/common/args.hpp"
@@ -88,8 +89,41 @@ struct ImageContext {
   ImageBudget& budget;                       // the document's images, in number and pixels
 };
 
-// nullopt when the call's command is not one of the two groups' operations.
+// nullopt when the call's command is not one of the two groups' operations. The decodes run
+// here, on the calling thread; a bridge that can answer later uses the three steps below.
 std::optional<PageReply> run_image_operation(const Args& args, ImageContext& context);
+
+// ---- image.from_bytes and image.from_path in three steps -----------------------------------
+// A large file takes long to read and decode: only the first and the last step need the
+// document, and so the UI thread; the middle one may run on a worker.
+
+// Whether `command` decodes a file (image.from_bytes, image.from_path).
+bool decodes_image_file(std::string_view command);
+
+// A file the page named, as it was found inside the allowed folders.
+struct ImageFile {
+  std::filesystem::path real;
+  std::string shown;  // as the page wrote it, for the failure texts
+};
+
+// What the middle step needs: the call's bytes or the file to read, the decoder, and the
+// document's image use taken on the UI thread, which the size check is asked against.
+struct ImageDecodeWork {
+  std::variant<std::vector<std::uint8_t>, ImageFile> source;
+  ImageDecoder decode;
+  ImageUse use;
+};
+
+using DecodedImage = std::expected<std::shared_ptr<Image>, std::string>;
+
+// 1, UI thread: the arguments read and checked, the budget's count checked.
+std::expected<ImageDecodeWork, std::string> prepare_image_decode(const Args& args,
+                                                                 const ImageContext& context);
+// 2, any thread: the file read, sniffed and decoded; touches nothing of the document.
+DecodedImage run_image_decode(const ImageDecodeWork& work);
+// 3, UI thread: the budget asked again (other images may have been made meanwhile) and
+// charged, and the handle made.
+PageReply keep_decoded_image(ResourceTable& table, ImageBudget& budget, DecodedImage image);
 
 // The handle named by the call's `rid` argument.
 std::expected<ResourceId, std::string> rid_arg(const Args& args);

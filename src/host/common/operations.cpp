@@ -247,14 +247,59 @@ std::vector<std::filesystem::path> readable_roots(const HostEngine& engine) {
   return roots;
 }
 
+ImageContext image_context(OpCall& call, DocumentEngine& doc, const ImageDecoder& decoder) {
+  return ImageContext{doc.resources(), decoder,
+                      call.name == "image.from_path" ? readable_roots(call.engine)
+                                                     : std::vector<std::filesystem::path>{},
+                      doc.image_budget()};
+}
+
 PageReply run_images(OpCall& call, DocumentEngine& doc) {
   const ImageDecoder* decoder = doc.image_decoder();
   if (decoder == nullptr) return unavailable(call);
-  ImageContext context{doc.resources(), *decoder,
-                       call.name == "image.from_path" ? readable_roots(call.engine)
-                                                      : std::vector<std::filesystem::path>{},
-                       doc.image_budget()};
+  ImageContext context = image_context(call, doc, *decoder);
   return answered(call, run_image_operation(call.args, context));
+}
+
+// What a decode on a worker comes back to: the document's handles and budget, used only while
+// `life` says the document lasts.
+struct DecodeReturn {
+  std::weak_ptr<const void> life;
+  ResourceTable* table;
+  ImageBudget* budget;
+  ReplyTo reply;
+};
+
+// Started when a worker is free: the budget's use is taken then, so that the size check sees
+// the images made while the call waited.
+std::optional<WorkerQueue::Task> start_decode(ImageDecodeWork& work, DecodeReturn& to) {
+  if (to.life.expired()) return std::nullopt;
+  work.use = to.budget->use();
+  auto shared = std::make_shared<ImageDecodeWork>(std::move(work));
+  auto decoded = std::make_shared<DecodedImage>();
+  return WorkerQueue::Task{
+      [shared, decoded] { *decoded = run_image_decode(*shared); },
+      [decoded, to = std::move(to)] {
+        // Gone meanwhile: no answer, and the image goes here without being charged.
+        if (to.life.expired()) return;
+        to.reply(keep_decoded_image(*to.table, *to.budget, std::move(*decoded)));
+      }};
+}
+
+void decode_later(OpCall& call, WorkerQueue* workers, ReplyTo reply) {
+  auto doc = call.engine.document();
+  if (!doc) return reply(std::unexpected(doc.error()));
+  if (*doc == nullptr || (*doc)->image_decoder() == nullptr) return reply(unavailable(call));
+  DocumentEngine& document = **doc;
+  const ImageContext context = image_context(call, document, *document.image_decoder());
+  auto work = prepare_image_decode(call.args, context);
+  if (!work) return reply(std::unexpected(work.error()));
+  if (workers == nullptr) {
+    return reply(keep_decoded_image(context.table, context.budget, run_image_decode(*work)));
+  }
+  workers->post([work = std::move(*work),
+                 to = DecodeReturn{document.life(), &context.table, &context.budget,
+                                   std::move(reply)}]() mutable { return start_decode(work, to); });
 }
 
 PageReply run_menus(OpCall& call, DocumentEngine& doc) {
@@ -290,12 +335,18 @@ constexpr OpHandler tray_op = in_document<run_tray>;
 // ---- the operations -----------------------------------------------------------------------------
 
 constexpr HostOperation op(std::string_view group, std::string_view name, OpHandler run) {
-  return HostOperation{group, name, true, run};
+  return HostOperation{group, name, true, run, nullptr};
+}
+
+// Its work may run off the UI thread where the bridge can answer later.
+constexpr HostOperation later(std::string_view group, std::string_view name, OpHandler run,
+                              LaterHandler run_later) {
+  return HostOperation{group, name, true, run, run_later};
 }
 
 // Outside every default set: listed, never run.
 constexpr HostOperation refused(std::string_view group, std::string_view name) {
-  return HostOperation{group, name, false, nullptr};
+  return HostOperation{group, name, false, nullptr, nullptr};
 }
 
 constexpr auto kOperations = std::to_array<HostOperation>({
@@ -317,8 +368,8 @@ constexpr auto kOperations = std::to_array<HostOperation>({
     op("event", "event.listen", event_op),
     op("event", "event.unlisten", event_op),
     // images
-    op("image", "image.from_bytes", image_op),
-    op("image", "image.from_path", image_op),
+    later("image", "image.from_bytes", image_op, decode_later),
+    later("image", "image.from_path", image_op, decode_later),
     op("image", "image.from_rgba", image_op),
     op("image", "image.rgba", image_op),
     op("image", "image.size", image_op),
@@ -462,6 +513,18 @@ PageReply run_host_operation(HostEngine& engine, std::string_view name, const Pa
   const Args read(args, name);
   OpCall call{engine, name, read};
   return operation->run(call);
+}
+
+void run_host_operation(HostEngine& engine, std::string_view name, const PagePayload& args,
+                        ReplyTo reply) {
+  const HostOperation* operation = find_operation(name);
+  if (operation == nullptr || operation->run_later == nullptr) {
+    reply(run_host_operation(engine, name, args));
+    return;
+  }
+  const Args read(args, name);
+  OpCall call{engine, name, read};
+  operation->run_later(call, engine.workers(), std::move(reply));
 }
 
 json scale_json(double factor) {

@@ -10,6 +10,7 @@
 
 #include "host/common/args.hpp"
 #include "host/common/engine.hpp"
+#include "host/common/routing.hpp"
 
 namespace tavro::host {
 
@@ -21,12 +22,16 @@ struct OpCall {
 };
 
 using OpHandler = PageReply (*)(OpCall& call);
+// An operation whose work may run off the UI thread, on `workers` (null: on the calling
+// thread); the reply goes to `reply`.
+using LaterHandler = void (*)(OpCall& call, WorkerQueue* workers, ReplyTo reply);
 
 struct HostOperation {
   std::string_view group;
-  std::string_view name;  // full name, "<group>.<operation>"
-  bool default_set;       // part of the group's default permission set
-  OpHandler run;          // null for operations outside the default sets
+  std::string_view name;             // full name, "<group>.<operation>"
+  bool default_set;                  // part of the group's default permission set
+  OpHandler run;                     // null for operations outside the default sets
+  LaterHandler run_later = nullptr;  // for a bridge that can answer later; null: `run`
 };
 
 // Every operation, grouped, in a stable order.
@@ -41,6 +46,12 @@ bool is_host_operation(std::string_view name);
 // Runs the operation `name` for the call's engine; "{name} is not available in this shell" when
 // it is none of the default sets' or the engine cannot give what it needs.
 PageReply run_host_operation(HostEngine& engine, std::string_view name, const PagePayload& args);
+
+// The same, answering through `reply`: at once, or, for an operation with work that may take
+// long (image.from_bytes, image.from_path), once that work has run on the engine's workers and
+// come back to the UI thread. A document that went meanwhile gets no reply and keeps nothing.
+void run_host_operation(HostEngine& engine, std::string_view name, const PagePayload& args,
+                        ReplyTo reply);
 
 // The reply of an operation that this shell does not offer (or not here).
 std::string not_available(std::string_view name);

@@ -67,24 +67,33 @@ std::shared_ptr<const void> MenuBudget::charge() {
   return std::shared_ptr<const void>(nullptr, [live = live_](const void*) { --*live; });
 }
 
-ImageBudget::ImageBudget() : totals_(std::make_shared<ImageTotals>()) {}
-
-std::expected<void, std::string> ImageBudget::admit(std::uint64_t width,
-                                                    std::uint64_t height) const {
-  if (totals_->images >= kMaxImages) {
+std::expected<void, std::string> admit_image(const ImageUse& use, std::uint64_t width,
+                                             std::uint64_t height) {
+  if (use.images >= kMaxImages) {
     return std::unexpected("too many images: a page may hold at most " +
                            std::to_string(kMaxImages) + " at once");
   }
   // Sides are bounded before this is asked (check_image_size), so the product cannot wrap.
   const std::uint64_t wanted = width * height;
-  if (wanted > kMaxImagePixels - totals_->pixels) {
+  if (wanted > kMaxImagePixels - use.pixels) {
     return std::unexpected("an image of " + std::to_string(width) + " x " + std::to_string(height) +
                            " pixels does not fit: a page's images may "
                            "hold at most " +
                            std::to_string(kMaxImagePixels) + " pixels in all, and " +
-                           std::to_string(totals_->pixels) + " are in use");
+                           std::to_string(use.pixels) + " are in use");
   }
   return {};
+}
+
+ImageBudget::ImageBudget() : totals_(std::make_shared<ImageTotals>()) {}
+
+std::expected<void, std::string> ImageBudget::admit(std::uint64_t width,
+                                                    std::uint64_t height) const {
+  return admit_image(use(), width, height);
+}
+
+ImageUse ImageBudget::use() const {
+  return ImageUse{totals_->images, totals_->pixels};
 }
 
 std::shared_ptr<const void> ImageBudget::charge(std::uint64_t width, std::uint64_t height) {

@@ -44,6 +44,17 @@ class MenuBudget {
   std::shared_ptr<std::size_t> live_;
 };
 
+// What a document's images hold at one moment. A decode on a worker checks a copy taken on the
+// UI thread: the budget itself is the UI thread's.
+struct ImageUse {
+  std::size_t images = 0;
+  std::uint64_t pixels = 0;
+};
+
+// Whether one more image of width x height fits beside `use`.
+std::expected<void, std::string> admit_image(const ImageUse& use, std::uint64_t width,
+                                             std::uint64_t height);
+
 // The images a document holds, in number and in pixels. An image keeps its charge for as long
 // as it lives (also inside a menu whose handle the page closed), not only while its handle is
 // open.
@@ -53,6 +64,7 @@ class ImageBudget {
 
   // Whether one more image of width x height fits beside those alive now.
   std::expected<void, std::string> admit(std::uint64_t width, std::uint64_t height) const;
+  ImageUse use() const;
   // Counts an image of width x height until the returned charge is released.
   std::shared_ptr<const void> charge(std::uint64_t width, std::uint64_t height);
 

@@ -71,6 +71,25 @@ PageReply route_call(std::string_view name, const PagePayload& args,
   return run_call(name, args, host_operations, commands);
 }
 
+void run_call(std::string_view name, const PagePayload& args, const HostCallRunner& host_operations,
+              const CallRunner& commands, ReplyTo reply) {
+  if (is_host_operation(name) && host_operations) {
+    host_operations(name, args, std::move(reply));
+    return;
+  }
+  reply(run_call(name, args, CallRunner{}, commands));
+}
+
+void route_call(std::string_view name, const PagePayload& args, const std::optional<Caller>& caller,
+                const AccessCheck& access, const HostCallRunner& host_operations,
+                const CallRunner& commands, ReplyTo reply) {
+  if (auto admitted = admit_call(name, caller, access); !admitted) {
+    reply(std::unexpected(admitted.error()));
+    return;
+  }
+  run_call(name, args, host_operations, commands, std::move(reply));
+}
+
 CallRunner command_runner(const CommandHandler& handler, App& app) {
   return
       [&handler, &app](std::string_view name, const PagePayload& args) -> std::optional<PageReply> {

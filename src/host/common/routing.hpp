@@ -40,6 +40,14 @@ struct Caller {
 using CallRunner =
     std::function<std::optional<PageReply>(std::string_view name, const PagePayload& args)>;
 
+// Where a call's reply goes: called once, on the UI thread, at once or, for an operation whose
+// work runs off the UI thread, later; never when the calling document went meanwhile.
+using ReplyTo = std::function<void(PageReply reply)>;
+
+// Runs one of the host's operations and hands its reply to `reply`.
+using HostCallRunner =
+    std::function<void(std::string_view name, const PagePayload& args, ReplyTo reply)>;
+
 // Admitted, or the refusal the page receives ("Command {name} not allowed by ACL"). A nameless
 // call, a call without a caller and a call when there is no access table are refused without
 // asking the table.
@@ -52,10 +60,19 @@ std::expected<void, std::string> admit_call(std::string_view name,
 PageReply run_call(std::string_view name, const PagePayload& args,
                    const CallRunner& host_operations, const CallRunner& commands);
 
+// The same for a bridge that can answer later: the reply goes to `reply`.
+void run_call(std::string_view name, const PagePayload& args, const HostCallRunner& host_operations,
+              const CallRunner& commands, ReplyTo reply);
+
 // Both steps, for an engine that has the arguments at hand before admission.
 PageReply route_call(std::string_view name, const PagePayload& args,
                      const std::optional<Caller>& caller, const AccessCheck& access,
                      const CallRunner& host_operations, const CallRunner& commands);
+
+// Both steps, answering through `reply`.
+void route_call(std::string_view name, const PagePayload& args, const std::optional<Caller>& caller,
+                const AccessCheck& access, const HostCallRunner& host_operations,
+                const CallRunner& commands, ReplyTo reply);
 
 // The shell's command handler as a runner (none: it knows no name).
 CallRunner command_runner(const CommandHandler& handler, App& app);

@@ -110,6 +110,38 @@ TEST(Routing, MissingRunnersAnswerNotFound) {
             PageReply(std::unexpected("Command load_settings not found")));
 }
 
+// A bridge that can answer later: the host's operations get the reply's way and answer when
+// they will; a refusal and the shell's commands are answered at once, as before.
+TEST(Routing, AnsweringThroughAReplyTo) {
+  const Caller caller{PageOrigin{PageOrigin::Kind::remote, "http://127.0.0.1:3001/"}, "main",
+                      "main"};
+  // Everything but app.name is admitted.
+  const AccessCheck access = [](std::string_view command, const PageOrigin&, std::string_view,
+                                std::string_view) -> std::expected<void, std::string> {
+    if (command == "app.name") return std::unexpected(access_refusal_text(command));
+    return {};
+  };
+  Runner commands{"load_settings", R"({"display":{}})"};
+  ReplyTo kept;  // the host operation's reply, held for later
+  const HostCallRunner later = [&](std::string_view, const PagePayload&, ReplyTo reply) {
+    kept = std::move(reply);
+  };
+  std::vector<PageReply> replies;
+  const ReplyTo collect = [&](PageReply reply) { replies.push_back(std::move(reply)); };
+
+  route_call("app.version", json::object(), caller, access, later, commands.runner(), collect);
+  EXPECT_TRUE(replies.empty());
+  route_call("load_settings", json::object(), caller, access, later, commands.runner(), collect);
+  route_call("app.name", json::object(), caller, access, later, commands.runner(), collect);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], PageReply(JsonText{R"({"display":{}})"}));
+  EXPECT_EQ(replies[1], PageReply(std::unexpected("Command app.name not allowed by ACL")));
+  ASSERT_TRUE(kept);
+  kept(JsonText{"\"0.5.0\""});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[2], PageReply(JsonText{"\"0.5.0\""}));
+}
+
 // Which documents are the shell's own. The https form counts only where the engine itself
 // serves it; anything else in the authority (a port, a user, another host) is someone else's.
 TEST(ShellAddress, SchemeFormAlwaysHttpsFormOnlyWhereServed) {

@@ -200,6 +200,43 @@ class HostGroupsTest(WindowTestCase):
         self.assertTrue(self.assert_rejected(report, None).startswith(
             "the png image cannot be decoded: "), report)
 
+    def test_b_images_decode_off_the_ui_thread(self):
+        """Six 4096 x 2048 PNGs in a row: each decode runs on a worker, so while they are pending
+        the window keeps answering the page's other calls, the first of them before any image.
+        (Decoded on the UI thread, as before, every other call waited behind all six.)"""
+        png = harness.png_bytes(4096, 2048)
+        report = self.page.run("""
+            const bytes = new Uint8Array(%s);
+            const order = [];
+            let pending = 6;
+            const decodes = [];
+            for (let i = 0; i < 6; ++i) {
+              decodes.push(window.__TAVRO__.invoke("image.from_bytes", bytes).finally(() => {
+                pending -= 1;
+                order.push("image");
+              }));
+            }
+            let answered = 0;
+            while (pending > 0) {
+              await window.__TAVRO__.invoke("app.name");
+              if (pending > 0) {
+                answered += 1;
+                order.push("name");
+              }
+            }
+            const rids = await Promise.all(decodes);
+            const sizes = [];
+            for (const rid of rids) {
+              sizes.push(await window.__TAVRO__.invoke("image.size", {rid}));
+              await window.__TAVRO__.invoke("resources.close", {rid});
+            }
+            return {order, answered, sizes};
+        """ % json.dumps(list(png)), timeout=90)
+        value = self.assert_ok(report)
+        self.assertEqual(value["order"][0], "name", value["order"])
+        self.assertGreaterEqual(value["answered"], 2, value["order"])
+        self.assertEqual(value["sizes"], [{"width": 4096, "height": 2048}] * 6)
+
     def test_b_resources(self):
         rid = self.make("image.from_rgba", {"rgba": "AAAAAA==", "width": 1, "height": 1})
         item = self.make("menu.new", {"kind": "item", "text": "x"})

@@ -6,10 +6,12 @@
 // no page can reach. The web view, and with it the window, is the one the message arrived on.
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/common/routing.hpp"
 #include "host/gtk/bridge_wire.hpp"
+#include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/web_extension/bridge_messages.hpp"
 
@@ -20,11 +22,12 @@ PageReply refusal(std::string_view name) {
   return std::unexpected(access_refusal_text(name));
 }
 
-// One call, from the message's parameters (kInvokeParameters) to its reply.
-PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
+// One call, from the message's parameters (kInvokeParameters) to its reply, which goes to
+// `reply` at once or, for an operation whose work runs on a worker, later.
+void answer(GtkApp& app, WebKitWebView* view, GVariant* parameters, ReplyTo reply) {
   if (parameters == nullptr ||
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kInvokeParameters))) {
-    return refusal("");
+    return reply(refusal(""));
   }
   const char* origin = nullptr;
   const char* literal = nullptr;
@@ -35,8 +38,8 @@ PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
 
   // Everything that decides admission comes before the arguments are decoded.
   const auto name = command_name(literal, name_is_text != FALSE);
-  if (!name) return refusal("");
-  if (!name->usable) return refusal(name->text);
+  if (!name) return reply(refusal(""));
+  if (!name->usable) return reply(refusal(name->text));
   GtkHostWindow* window = app.window_for_view(view);
   std::optional<Caller> caller;
   if (window != nullptr) {
@@ -46,29 +49,37 @@ PageReply answer(GtkApp& app, WebKitWebView* view, GVariant* parameters) {
                window->label(), window->webview_label()};
   }
   if (auto admitted = admit_call(name->text, caller, app.context().access); !admitted) {
-    return std::unexpected(admitted.error());
+    return reply(std::unexpected(admitted.error()));
   }
 
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(data, &size, 1));
   auto args = page_arguments(static_cast<char>(kind), std::string_view(bytes, size), name->text);
-  if (!args) return std::unexpected(args.error());
-  return run_call(
+  if (!args) return reply(std::unexpected(args.error()));
+  run_call(
       name->text, *args,
-      [&](std::string_view op, const PagePayload& payload) -> std::optional<PageReply> {
-        return run_host_operation(app, *window, op, payload);
+      [&](std::string_view op, const PagePayload& payload, ReplyTo to) {
+        run_host_operation(app, *window, op, payload, std::move(to));
       },
-      command_runner(app.command_handler(), app));
+      command_runner(app.command_handler(), app), std::move(reply));
 }
 
-gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
-  if (std::strcmp(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
-  const WireReply reply = wire_reply(
-      answer(*static_cast<GtkApp*>(data), view, webkit_user_message_get_parameters(message)));
+void send_reply(WebKitUserMessage* message, const PageReply& outcome) {
+  const WireReply reply = wire_reply(outcome);
   webkit_user_message_send_reply(
       message,
       webkit_user_message_new(kReplyMessage,
                               g_variant_new(kReplyParameters, reply.resolved, reply.json.c_str())));
+}
+
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  if (std::strcmp(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
+  // Our reference keeps the message until it is answered. A call whose document goes first is
+  // never answered: dropping the reference then ends the page's side without a reply.
+  auto held = std::shared_ptr<WebKitUserMessage>(
+      static_cast<WebKitUserMessage*>(g_object_ref(message)), GObjectUnref{});
+  answer(*static_cast<GtkApp*>(data), view, webkit_user_message_get_parameters(message),
+         [held](PageReply reply) { send_reply(held.get(), reply); });
   return TRUE;
 }
 

@@ -34,6 +34,7 @@ DocumentState::~DocumentState() {
 }
 
 void DocumentState::reset() {
+  life.renew();
   menus.reset();
   resources.close_all();
   forget_document_events(*this);

@@ -10,6 +10,7 @@
 #include "host/common/menus.hpp"
 #include "host/common/page_limits.hpp"
 #include "host/common/resources.hpp"
+#include "host/common/workers.hpp"
 #include "host/gtk/gtk_app.hpp"
 
 namespace tavro::host::gtk {
@@ -27,6 +28,7 @@ struct DocumentState {
 
   GtkApp& app;
   GtkHostWindow& window;
+  DocumentLife life;      // renewed with each document: late work for the last one keeps nothing
   ImageBudget images;     // before the handles: the images give their share back as they go
   MenuBudget menu_nodes;  // so do the menu nodes
   ResourceTable resources;

@@ -14,6 +14,7 @@
 #include "host/gtk/body_stream.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/drop_events.hpp"
+#include "host/gtk/glib_threads.hpp"
 #include "host/gtk/render_path.hpp"
 #include "host/gtk/window_care.hpp"
 #include "host/gtk/x11_util.hpp"
@@ -70,7 +71,8 @@ class GtkHostBuilder final : public HookedBuilder {
 GtkApp::GtkApp(StaticContext context, HostHooks hooks)
     // The https form is rewritten to the scheme form before a request leaves the page, so a
     // document the shell serves always has the scheme form.
-    : WindowedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::not_served) {}
+    : WindowedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::not_served),
+      workers_(glib_threads()) {}
 
 GtkApp::~GtkApp() {
   shutdown();

@@ -93,6 +93,8 @@ class GtkApp final : public WindowedApp<GtkHostWindow> {
 
   GtkHostWindow* window_for_view(WebKitWebView* view) const;
   void window_destroyed(GtkHostWindow* window) { window_gone(window); }
+  // The work of page calls that answer later (image decodes).
+  WorkerQueue& workers() { return workers_; }
 
  private:
   struct SchemeSlot {
@@ -121,6 +123,7 @@ class GtkApp final : public WindowedApp<GtkHostWindow> {
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
   GMainLoop* loop_ = nullptr;
+  WorkerQueue workers_;
 };
 
 // The command bridge: answers the page calls that the web process extension sends on `view`.
@@ -129,9 +132,10 @@ void connect_bridge(GtkApp& app, WebKitWebView* view);
 // New-window requests of the page in `view`: never a second window (common/new_windows.hpp).
 void connect_new_window_policy(WebKitWebView* view);
 
-// Host operations ("<group>.<operation>"), run for `window` with the page's arguments.
-PageReply run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
-                             const PagePayload& args);
+// Host operations ("<group>.<operation>"), run for `window` with the page's arguments; the reply
+// goes to `reply`, later for an operation whose work runs on a worker.
+void run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
+                        const PagePayload& args, ReplyTo reply);
 
 // Replies to a scheme request with status, headers in order and body (taken over, not copied).
 // UI thread only, like every call into the engine.

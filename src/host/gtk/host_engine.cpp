@@ -24,7 +24,7 @@ std::string rendering() {
 class GtkDocument final : public HeldDocument {
  public:
   explicit GtkDocument(DocumentState& doc)
-      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_image),
+      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, doc.life, decode_image),
         doc_(doc),
         tray_(doc) {}
 
@@ -82,6 +82,7 @@ class GtkEngine final : public HostEngine {
     if (auto dir = app_.resource_dir()) resources = dir->string();
     return live_directory_system(app_.context().identifier, std::move(resources));
   }
+  WorkerQueue* workers() override { return &app_.workers(); }
 
  private:
   GtkApp& app_;
@@ -92,10 +93,10 @@ class GtkEngine final : public HostEngine {
 
 }  // namespace
 
-PageReply run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
-                             const PagePayload& args) {
+void run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
+                        const PagePayload& args, ReplyTo reply) {
   GtkEngine engine(app, window);
-  return host::run_host_operation(engine, name, args);
+  host::run_host_operation(engine, name, args, std::move(reply));
 }
 
 }  // namespace tavro::host::gtk

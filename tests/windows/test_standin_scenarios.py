@@ -1017,6 +1017,47 @@ class PathsTest(ScenarioTest):
         self.assertEqual(run.status, 0, run.output)
 
 
+class ImageWorkerTest(ScenarioTest):
+    """image.from_path decodes on a worker: a call the page makes after it is answered first,
+    the window answers another thread's message while the decode runs, and the image's answer,
+    posted from the UI thread once the decode is back, is a handle to the whole image. The same
+    call of a document that has gone by then gets no answer."""
+
+    def test_decode_answers_from_a_worker(self):
+        folder = self.install()
+        with open(os.path.join(folder, "bundled-public", "large.png"), "wb") as f:
+            f.write(harness.png_bytes(4096, 4096))
+        path = winpath(folder) + "\\bundled-public\\large.png"
+        long_wait = {"timeout_ms": 60000}
+        run = self.run_scenario(START + [
+            page_word(DOC_A),
+            page_call("image.from_path", 1, {"path": path}),
+            page_call("app.name", 2),
+            {"step": "ping_window", "timeout_ms": 2000},
+            wait_reply(2), {"step": "wait", "event": "window_answered"},
+            dict(wait_reply(1), **long_wait),
+            page_call("image.size", 3, {"rid": 1}), wait_reply(3),
+            # A decode the next document's start overtakes: nothing reaches the new document.
+            page_call("image.from_path", 4, {"path": path}),
+            {"step": "navigation", "url": GAME}, page_word(DOC_B),
+            page_call("app.name", 1, doc=DOC_B), wait_reply(1),
+            {"step": "pause", "ms": 3000},
+            {"step": "close"}], folder=folder)
+        first = [e for e in run.calls("WebView.PostWebMessageAsJson") if e["document"] == 1]
+        answers = [e["json"]["id"] for e in first if "id" in e["json"]]
+        self.assertEqual(answers[:2], [2, 1], "the cheap call is answered before the decode")
+        by_id = {e["json"]["id"]: e["json"] for e in first if "id" in e["json"]}
+        self.assertEqual(by_id[1], {"id": 1, "ok": True, "value": 1, "doc": DOC_A})
+        self.assertEqual(by_id[3]["value"], {"width": 4096, "height": 4096})
+        self.assertNotIn(4, by_id, "the gone document's decode is never answered")
+        later = [e["json"] for e in run.calls("WebView.PostWebMessageAsJson")
+                 if e["document"] == 2 and "id" in e["json"]]
+        self.assertEqual([(j["id"], j["doc"]) for j in later], [(1, DOC_B)])
+        pinged = run.first("window_answered")
+        self.assertTrue(pinged["answered"])
+        self.assertEqual(run.status, 0, run.output)
+
+
 class OlderRuntimeTest(ScenarioTest):
     """A runtime older than the SDK's target cannot host the program: the missing-runtime dialog,
     as when none is installed, and the same end."""

@@ -137,13 +137,26 @@ bool is_file_address(std::string_view uri) {
   return starts_with_ci(uri, "file:");
 }
 
+namespace {
+
+std::optional<Caller> caller_of(const CallSite& site) {
+  if (!site.top_level) return std::nullopt;
+  return Caller{origin_of(site), site.window_label, site.webview_label};
+}
+
+}  // namespace
+
 PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
                       const HostOperationRunner& host_operations, const CommandRunner& commands) {
-  std::optional<Caller> caller;
-  if (site.top_level) {
-    caller = Caller{origin_of(site), site.window_label, site.webview_label};
-  }
-  return route_call(message.command, message.args, caller, access, host_operations, commands);
+  return route_call(message.command, message.args, caller_of(site), access, host_operations,
+                    commands);
+}
+
+void decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
+                 const HostCallRunner& host_operations, const CommandRunner& commands,
+                 ReplyTo reply) {
+  route_call(message.command, message.args, caller_of(site), access, host_operations, commands,
+             std::move(reply));
 }
 
 std::string reply_message(double id, const PageReply& reply,

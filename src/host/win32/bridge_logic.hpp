@@ -99,6 +99,10 @@ using CommandRunner = CallRunner;
 // window the host knows is a caller at all, with its origin from the engine's message source.
 PageReply decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
                       const HostOperationRunner& host_operations, const CommandRunner& commands);
+// The same, answering through `reply`: later for an operation whose work runs on a worker.
+void decide_call(const BridgeMessage& message, const CallSite& site, const AccessCheck& access,
+                 const HostCallRunner& host_operations, const CommandRunner& commands,
+                 ReplyTo reply);
 
 // The answer posted back: {"id":<id>,"ok":true,"value":<reply JSON>} or
 // {"id":<id>,"ok":false,"error":"<failure text>"}, with "doc" when the call carried a token.

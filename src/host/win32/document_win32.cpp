@@ -134,6 +134,7 @@ Win32Document::~Win32Document() {
 }
 
 void Win32Document::reset() {
+  life.renew();
   menus.reset();  // what is shown goes first, then the handles
   resources.close_all();
   stop_close_timer(*this);

@@ -18,6 +18,7 @@
 #include "host/common/resources.hpp"
 #include "host/common/tray.hpp"
 #include "host/common/window_events.hpp"
+#include "host/common/workers.hpp"
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/win32_app.hpp"
 
@@ -35,6 +36,7 @@ struct Win32Document {
   void reset();
 
   Win32HostWindow& window;
+  DocumentLife life;      // renewed with each document: late work for the last one keeps nothing
   ImageBudget images;     // before the handles: the images give their share back as they go
   MenuBudget menu_nodes;  // so do the menu nodes
   std::unique_ptr<TrayHost> tray;     // made on first use; its icons are handles below

@@ -203,7 +203,7 @@ class Win32WindowEngine final : public WindowEngine {
 class Win32DocumentEngine final : public HeldDocument {
  public:
   explicit Win32DocumentEngine(Win32Document& doc)
-      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, decode_image),
+      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, doc.life, decode_image),
         doc_(doc) {}
 
   void events_changed() override { schedule_event_flush(doc_); }
@@ -250,6 +250,7 @@ class Win32Engine final : public HostEngine {
     system.known_folder = windows_folder;
     return system;
   }
+  WorkerQueue* workers() override { return &app_.workers(); }
 
  private:
   Win32App& app_;
@@ -260,10 +261,10 @@ class Win32Engine final : public HostEngine {
 
 }  // namespace
 
-std::optional<PageReply> run_host_operation(Win32App& app, Win32HostWindow& window,
-                                            std::string_view name, const PagePayload& args) {
+void run_host_operation(Win32App& app, Win32HostWindow& window, std::string_view name,
+                        const PagePayload& args, ReplyTo reply) {
   Win32Engine engine(app, window);
-  return host::run_host_operation(engine, name, args);
+  host::run_host_operation(engine, name, args, std::move(reply));
 }
 
 }  // namespace tavro::host::win32

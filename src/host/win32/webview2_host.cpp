@@ -189,9 +189,19 @@ void take_drop(Win32HostWindow& window, ICoreWebView2WebMessageReceivedEventArgs
   }
 }
 
+// The answer to a call of the window's document, once it is ready: posted while the window's
+// web view still shows that document (`document`), dropped otherwise, as the engine would post
+// it to the next one.
+void answer_call(Win32App& app, HWND hwnd, std::uint64_t document, double id,
+                 const std::optional<std::string>& token, const PageReply& reply) {
+  Win32HostWindow* window = app.window_for(hwnd);
+  if (window == nullptr || window->documents != document || !window->webview) return;
+  post_reply(window->webview.Get(), reply_message(id, reply, token));
+}
+
 // A message from the window's top-level document. One from a document that has gone (its token
 // is not the current document's) is dropped, and so is an answer whose document went while the
-// call ran: the engine would post it to the next one.
+// call ran or its work was done on a worker.
 HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
                    ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
@@ -207,23 +217,26 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   const BridgeMessage& message = *page.call;
   CallSite site;
   site.source = source_text;
-  site.top_level = window != nullptr;
   site.local = app.is_local_address(source_text);
-  std::uint64_t document = 0;
-  if (window != nullptr) {
-    site.window_label = std::string(window->label());
-    site.webview_label = std::string(window->webview_label());
-    document = window->documents;
+  if (window == nullptr) {
+    // No window of ours: no caller, refused at once, to the web view that sent it.
+    post_reply(sender, reply_message(message.id,
+                                     decide_call(message, site, app.context().access, nullptr,
+                                                 command_runner(app.command_handler(), app)),
+                                     page.document));
+    return S_OK;
   }
-  const PageReply reply = decide_call(
+  site.top_level = true;
+  site.window_label = std::string(window->label());
+  site.webview_label = std::string(window->webview_label());
+  decide_call(
       message, site, app.context().access,
-      [&](std::string_view name, const PagePayload& payload) {
-        return run_host_operation(app, *window, name, payload);
+      [&](std::string_view name, const PagePayload& payload, ReplyTo reply) {
+        run_host_operation(app, *window, name, payload, std::move(reply));
       },
-      command_runner(app.command_handler(), app));
-  window = app.window_for(hwnd);
-  if (site.top_level && (window == nullptr || window->documents != document)) return S_OK;
-  post_reply(sender, reply_message(message.id, reply, page.document));
+      command_runner(app.command_handler(), app),
+      [&app, hwnd, document = window->documents, id = message.id, token = page.document](
+          PageReply reply) { answer_call(app, hwnd, document, id, token, reply); });
   return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "host/win32/document_win32.hpp"
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/engine_defaults.hpp"
+#include "host/win32/pool_threads.hpp"
 #include "host/win32/utf16.hpp"
 #include "host/win32/webview_care.hpp"
 #include "host/win32/window_placement.hpp"
@@ -157,7 +158,8 @@ void Win32HostWindow::fit_webview() {
 
 Win32App::Win32App(StaticContext context, HostHooks hooks)
     // The resource filter sees every request, documents too: the https form is the engine's own.
-    : WindowedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::served) {}
+    : WindowedApp(std::move(context), std::move(hooks), executable_dir(), HttpsForm::served),
+      workers_(pool_threads()) {}
 
 Win32App::~Win32App() {
   if (g_app == this) g_app = nullptr;

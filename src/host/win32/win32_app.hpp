@@ -15,6 +15,7 @@
 
 #include "host/common/builder.hpp"
 #include "host/common/engine.hpp"
+#include "host/common/routing.hpp"
 #include "host/host.hpp"
 #include "host/win32/display_window_win32.hpp"
 #include "host/win32/network_watch.hpp"
@@ -93,6 +94,8 @@ class Win32App final : public WindowedApp<Win32HostWindow> {
   void forget_window(HWND hwnd);
   // The engine's version, once it is known ("" before).
   const std::string& engine_version() const { return engine_version_; }
+  // The work of page calls that answer later (image decodes).
+  WorkerQueue& workers() { return workers_; }
 
  private:
   std::expected<Win32HostWindow*, std::string> open_window(
@@ -116,6 +119,7 @@ class Win32App final : public WindowedApp<Win32HostWindow> {
   std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter> backdrop_;  // the window class's
   std::string engine_version_;
   std::unique_ptr<NetworkWatch> network_;  // none when the system's manager cannot be reached
+  WorkerQueue workers_;
 };
 
 // The engine glue (webview2_host.cpp).
@@ -136,9 +140,10 @@ std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& 
                                                 HMODULE loader, const EngineStart& start,
                                                 const MainWindowSpec& window_spec);
 
-// The host's own operations for a page of `window` ("app.version", "window.inner_size", ...).
-std::optional<PageReply> run_host_operation(Win32App& app, Win32HostWindow& window,
-                                            std::string_view name, const PagePayload& args);
+// The host's own operations for a page of `window` ("app.version", "window.inner_size", ...);
+// the reply goes to `reply`, later for an operation whose work runs on a worker.
+void run_host_operation(Win32App& app, Win32HostWindow& window, std::string_view name,
+                        const PagePayload& args, ReplyTo reply);
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);

@@ -16,6 +16,7 @@
 
 #include "host/common/engine.hpp"
 #include "host/common/exit_rules.hpp"
+#include "host/common/operations.hpp"
 #include "host/common/routing.hpp"
 #include "host/host.hpp"
 
@@ -124,7 +125,17 @@ class WindowedApp : public HookedApp {
   // The application's listeners (app.register_listener), kept for its life.
   AppListeners& app_listeners() { return app_listeners_; }
 
+  // A host operation ("<group>.<operation>") for a page of `window`, run against the facts the
+  // backend gives for that window; the reply goes to `reply`, later for work run on a worker.
+  void run_operation(W& window, std::string_view name, const PagePayload& args, ReplyTo reply) {
+    const std::unique_ptr<HostEngine> engine = engine_for(window);
+    run_host_operation(*engine, name, args, std::move(reply));
+  }
+
  protected:
+  // The backend's facts for one call of `window`'s page.
+  virtual std::unique_ptr<HostEngine> engine_for(W& window) = 0;
+
   // Makes the window and starts its engine. The window is adopted as soon as it exists, so that
   // a failure later in the start closes it through window_gone like any other close.
   virtual std::expected<W*, std::string> open_window(const MainWindowSpec& window_spec) = 0;

@@ -59,7 +59,7 @@ void answer(GtkApp& app, WebKitWebView* view, GVariant* parameters, ReplyTo repl
   run_call(
       name->text, *args,
       [&](std::string_view op, const PagePayload& payload, ReplyTo to) {
-        run_host_operation(app, *window, op, payload, std::move(to));
+        app.run_operation(*window, op, payload, std::move(to));
       },
       command_runner(app.command_handler(), app), std::move(reply));
 }

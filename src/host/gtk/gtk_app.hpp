@@ -113,6 +113,7 @@ class GtkApp final : public WindowedApp<GtkHostWindow> {
 
   std::expected<GtkHostWindow*, std::string> open_window(
       const MainWindowSpec& window_spec) override;
+  std::unique_ptr<HostEngine> engine_for(GtkHostWindow& window) override;  // host_engine.cpp
   void run_loop() override;
   void stop_loop() override;
   void shutdown() override;
@@ -131,11 +132,6 @@ void connect_bridge(GtkApp& app, WebKitWebView* view);
 
 // New-window requests of the page in `view`: never a second window (common/new_windows.hpp).
 void connect_new_window_policy(WebKitWebView* view);
-
-// Host operations ("<group>.<operation>"), run for `window` with the page's arguments; the reply
-// goes to `reply`, later for an operation whose work runs on a worker.
-void run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
-                        const PagePayload& args, ReplyTo reply);
 
 // Replies to a scheme request with status, headers in order and body (taken over, not copied).
 // UI thread only, like every call into the engine.

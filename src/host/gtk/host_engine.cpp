@@ -93,10 +93,8 @@ class GtkEngine final : public HostEngine {
 
 }  // namespace
 
-void run_host_operation(GtkApp& app, GtkHostWindow& window, std::string_view name,
-                        const PagePayload& args, ReplyTo reply) {
-  GtkEngine engine(app, window);
-  host::run_host_operation(engine, name, args, std::move(reply));
+std::unique_ptr<HostEngine> GtkApp::engine_for(GtkHostWindow& window) {
+  return std::make_unique<GtkEngine>(*this, window);
 }
 
 }  // namespace tavro::host::gtk

@@ -261,10 +261,8 @@ class Win32Engine final : public HostEngine {
 
 }  // namespace
 
-void run_host_operation(Win32App& app, Win32HostWindow& window, std::string_view name,
-                        const PagePayload& args, ReplyTo reply) {
-  Win32Engine engine(app, window);
-  host::run_host_operation(engine, name, args, std::move(reply));
+std::unique_ptr<HostEngine> Win32App::engine_for(Win32HostWindow& window) {
+  return std::make_unique<Win32Engine>(*this, window);
 }
 
 }  // namespace tavro::host::win32

@@ -232,7 +232,7 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   decide_call(
       message, site, app.context().access,
       [&](std::string_view name, const PagePayload& payload, ReplyTo reply) {
-        run_host_operation(app, *window, name, payload, std::move(reply));
+        app.run_operation(*window, name, payload, std::move(reply));
       },
       command_runner(app.command_handler(), app),
       [&app, hwnd, document = window->documents, id = message.id, token = page.document](

@@ -100,6 +100,8 @@ class Win32App final : public WindowedApp<Win32HostWindow> {
  private:
   std::expected<Win32HostWindow*, std::string> open_window(
       const MainWindowSpec& window_spec) override;
+  std::unique_ptr<HostEngine> engine_for(
+      Win32HostWindow& window) override;  // host_engine_win32.cpp
   void run_loop() override;
   void stop_loop() override;
   void shutdown() override;
@@ -139,11 +141,6 @@ std::optional<std::string> installed_engine_version(HMODULE loader);
 std::expected<void, std::string> create_webview(Win32App& app, Win32HostWindow& window,
                                                 HMODULE loader, const EngineStart& start,
                                                 const MainWindowSpec& window_spec);
-
-// The host's own operations for a page of `window` ("app.version", "window.inner_size", ...);
-// the reply goes to `reply`, later for an operation whose work runs on a worker.
-void run_host_operation(Win32App& app, Win32HostWindow& window, std::string_view name,
-                        const PagePayload& args, ReplyTo reply);
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);

@@ -4,6 +4,19 @@
 
 namespace tavro::host::win32 {
 
+OwnedWindow message_window(const wchar_t* class_name, WNDPROC proc) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = class_name;
+  // A second registration fails with ERROR_CLASS_ALREADY_EXISTS and the first one serves.
+  ::RegisterClassExW(&wc);
+  return OwnedWindow(::CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       instance, nullptr));
+}
+
 OwnedBitmap dib_of(const Image& image, bool premultiplied) {
   if (image.width == 0 || image.height == 0 ||
       image.rgba.size() != std::size_t{image.width} * image.height * 4) {

@@ -34,6 +34,10 @@ using OwnedIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
 using OwnedMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDeleter>;
 using OwnedWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
 
+// A message-only window of the class `class_name` (registered with `proc` on first use): for
+// messages posted to code that has no visible window of its own. Null on failure.
+OwnedWindow message_window(const wchar_t* class_name, WNDPROC proc);
+
 // A 32-bit top-down DIB section of the image's pixels as BGRA: straight alpha for icons,
 // premultiplied for menu item bitmaps (the menu blends them as AlphaBlend does). Null on failure.
 OwnedBitmap dib_of(const Image& image, bool premultiplied);

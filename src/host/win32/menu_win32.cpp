@@ -211,17 +211,7 @@ POINT popup_point(HWND window, std::optional<std::pair<double, double>> at) {
 
 Win32Menus::Win32Menus(HWND window, MenuCallbacks callbacks)
     : window_(window), callbacks_(std::move(callbacks)) {
-  static const ATOM helper_class = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = helper_proc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = kHelperClass;
-    return ::RegisterClassExW(&wc);
-  }();
-  (void)helper_class;
-  helper_.reset(::CreateWindowExW(0, kHelperClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  ::GetModuleHandleW(nullptr), nullptr));
+  helper_ = message_window(kHelperClass, helper_proc);
   if (helper_) ::SetWindowLongPtrW(helper_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 

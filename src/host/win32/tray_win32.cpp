@@ -54,20 +54,6 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-OwnedWindow make_message_window() {
-  static const ATOM tray_class = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = tray_proc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = kTrayClass;
-    return ::RegisterClassExW(&wc);
-  }();
-  (void)tray_class;
-  return OwnedWindow(::CreateWindowExW(0, kTrayClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       ::GetModuleHandleW(nullptr), nullptr));
-}
-
 // The program's own icon (resource 32512, as the window's), else the system's default.
 HICON program_icon() {
   if (HICON own = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512))) return own;
@@ -197,7 +183,7 @@ void Win32TrayIcon::show_menu(POINT at) {
 // ---- the host ---------------------------------------------------------------------------------
 
 std::unique_ptr<Win32TrayIcon> make_tray_icon(TrayIcon& icon, TrayCallbacks callbacks) {
-  OwnedWindow window = make_message_window();
+  OwnedWindow window = message_window(kTrayClass, tray_proc);
   if (!window) return nullptr;
   return std::make_unique<Win32TrayIcon>(icon, std::move(callbacks), std::move(window));
 }

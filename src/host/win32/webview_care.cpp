@@ -17,6 +17,7 @@
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/document_win32.hpp"
+#include "host/win32/gdi_holders.hpp"
 
 namespace tavro::host::win32 {
 namespace {
@@ -278,13 +279,8 @@ std::string_view shell_origin() {
 
 void ensure_ui_tasks() {
   if (g_task_window.load() != nullptr) return;
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = task_window_proc;
-  window_class.hInstance = ::GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kTaskWindowClass;
-  ::RegisterClassW(&window_class);
-  g_task_window = ::CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    window_class.hInstance, nullptr);
+  // Kept for the process's life: tasks may be posted until it ends.
+  g_task_window = message_window(kTaskWindowClass, task_window_proc).release();
 }
 
 void run_on_ui_thread(std::function<void()> task) {

@@ -303,19 +303,18 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
   limit_context_menu(webview);
 
   EventTokens& tokens = care.tokens;
-  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_page_message;
-  on_page_message.Attach(make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-      [&app, hwnd](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        return on_message(app, hwnd, sender, args);
-      }));
-  tokens.add(webview, &ICoreWebView2::add_WebMessageReceived,
-             &ICoreWebView2::remove_WebMessageReceived, on_page_message.Get());
+  using W = ICoreWebView2;
+  using W4 = ICoreWebView2_4;
+  tokens.on(webview, &W::add_WebMessageReceived, &W::remove_WebMessageReceived,
+            [&app, hwnd](W* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              return on_message(app, hwnd, sender, args);
+            });
 
   ComPtr<ICoreWebView2_4> webview4;
   if (SUCCEEDED(webview->QueryInterface(__uuidof(ICoreWebView2_4), &webview4))) {
-    ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame;
-    on_frame.Attach(make_handler<ICoreWebView2FrameCreatedEventHandler>(
-        [](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+    tokens.on(
+        webview4.Get(), &W4::add_FrameCreated, &W4::remove_FrameCreated,
+        [](W*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
           ComPtr<ICoreWebView2Frame> frame;
           ComPtr<ICoreWebView2Frame2> frame2;
           if (FAILED(args->get_Frame(&frame)) || FAILED(frame.As(&frame2))) return S_OK;
@@ -326,19 +325,14 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
           EventRegistrationToken frame_token{};
           frame2->add_WebMessageReceived(on_frame_page_message.Get(), &frame_token);
           return S_OK;
-        }));
-    tokens.add(webview4.Get(), &ICoreWebView2_4::add_FrameCreated,
-               &ICoreWebView2_4::remove_FrameCreated, on_frame.Get());
+        });
     // The game needs no downloads, and a page or a foreign frame may not put files on the disk.
-    ComPtr<ICoreWebView2DownloadStartingEventHandler> on_download;
-    on_download.Attach(make_handler<ICoreWebView2DownloadStartingEventHandler>(
-        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-          args->put_Cancel(TRUE);
-          args->put_Handled(TRUE);
-          return S_OK;
-        }));
-    tokens.add(webview4.Get(), &ICoreWebView2_4::add_DownloadStarting,
-               &ICoreWebView2_4::remove_DownloadStarting, on_download.Get());
+    tokens.on(webview4.Get(), &W4::add_DownloadStarting, &W4::remove_DownloadStarting,
+              [](W*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+                args->put_Cancel(TRUE);
+                args->put_Handled(TRUE);
+                return S_OK;
+              });
   }
   watch_webview(app, hwnd, webview, care);
 
@@ -349,13 +343,10 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
   // Everything under the shell's own origin is answered by the host, whatever asks for it.
   add_resource_filter(webview, std::string(kLocalHttpsPrefix) + "*");
   ComPtr<ICoreWebView2Environment> env(environment);
-  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_request;
-  on_request.Attach(make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-      [&app, env](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        return on_resource(app, env.Get(), args);
-      }));
-  tokens.add(webview, &ICoreWebView2::add_WebResourceRequested,
-             &ICoreWebView2::remove_WebResourceRequested, on_request.Get());
+  tokens.on(webview, &W::add_WebResourceRequested, &W::remove_WebResourceRequested,
+            [&app, env](W*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              return on_resource(app, env.Get(), args);
+            });
 
   ComPtr<ICoreWebView2> view(webview);
   const std::wstring start = widen(address);

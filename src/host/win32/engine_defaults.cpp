@@ -1,7 +1,5 @@
 #include "host/win32/engine_defaults.hpp"
 
-#include "host/win32/com_handler.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -50,6 +48,8 @@ bool is_editing_entry(ICoreWebView2ContextMenuItem* item) {
   return editing;
 }
 
+}  // namespace
+
 HRESULT keep_editing_entries(ICoreWebView2ContextMenuRequestedEventArgs* args) {
   ComPtr<ICoreWebView2ContextMenuItemCollection> items;
   UINT32 count = 0;
@@ -62,20 +62,6 @@ HRESULT keep_editing_entries(ICoreWebView2ContextMenuRequestedEventArgs* args) {
   }
   if (SUCCEEDED(items->get_Count(&count)) && count == 0) args->put_Handled(TRUE);
   return S_OK;
-}
-
-}  // namespace
-
-void limit_context_menu(ICoreWebView2* webview) {
-  ComPtr<ICoreWebView2_11> webview11;
-  if (FAILED(webview->QueryInterface(__uuidof(ICoreWebView2_11), &webview11))) return;
-  ComPtr<ICoreWebView2ContextMenuRequestedEventHandler> on_menu;
-  on_menu.Attach(make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-        return keep_editing_entries(args);
-      }));
-  EventRegistrationToken token{};
-  webview11->add_ContextMenuRequested(on_menu.Get(), &token);
 }
 
 void apply_engine_settings(ICoreWebView2* webview) {

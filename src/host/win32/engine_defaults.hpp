@@ -21,9 +21,9 @@ void apply_engine_settings(ICoreWebView2* webview);
 // keyboard focus into the page.
 void apply_controller_defaults(ICoreWebView2Controller* controller);
 
-// The engine's context menu keeps only its editing entries (cut, copy, paste, select all,
-// undo, redo, emoji, spelling); with none left, no menu opens.
-void limit_context_menu(ICoreWebView2* webview);
+// A context menu the engine is about to show keeps only its editing entries (cut, copy, paste,
+// select all, undo, redo, emoji, spelling); with none left, no menu opens.
+HRESULT keep_editing_entries(ICoreWebView2ContextMenuRequestedEventArgs* args);
 
 // True when `installed` ("120.0.2210.91", a channel suffix allowed) is older than the runtime
 // version this SDK targets; such a runtime cannot host the program.

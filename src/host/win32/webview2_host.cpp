@@ -300,11 +300,17 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
     }
   }
   apply_engine_settings(webview);
-  limit_context_menu(webview);
 
   EventTokens& tokens = care.tokens;
   using W = ICoreWebView2;
   using W4 = ICoreWebView2_4;
+  using W11 = ICoreWebView2_11;
+  if (ComPtr<W11> webview11; SUCCEEDED(webview->QueryInterface(__uuidof(W11), &webview11))) {
+    tokens.on(webview11.Get(), &W11::add_ContextMenuRequested, &W11::remove_ContextMenuRequested,
+              [](W*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                return keep_editing_entries(args);
+              });
+  }
   tokens.on(webview, &W::add_WebMessageReceived, &W::remove_WebMessageReceived,
             [&app, hwnd](W* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
               return on_message(app, hwnd, sender, args);

@@ -1204,8 +1204,9 @@ class ProcessFailedTest(ScenarioTest):
 
     SETTLE = {"step": "pause", "ms": 61000}
     WEBVIEW_EVENTS = {"WebMessageReceived", "WebResourceRequested", "ContentLoading",
-                      "NavigationStarting", "NavigationCompleted",
-                      "ProcessFailed", "NewWindowRequested", "FrameCreated", "DownloadStarting"}
+                      "NavigationStarting", "NavigationCompleted", "ProcessFailed",
+                      "NewWindowRequested", "FrameCreated", "DownloadStarting",
+                      "ContextMenuRequested"}
 
     def test_renderer_and_browser_failures(self):
         stopped = stopped_page(GAME)

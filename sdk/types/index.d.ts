@@ -43,7 +43,7 @@ export interface Operations {
     args: [args: { width: number; height: number; mode: DisplayMode }];
     answer: Settings;
   };
-  /** `null`; then the window closes and the process exits with status 0 */
+  /** then the window closes and the process exits with status 0 */
   "quit_app": {
     args: [args?: Record<string, never>];
     answer: null;
@@ -78,7 +78,6 @@ export interface Operations {
     args: [args: { event: string }];
     answer: number;
   };
-  /** `null` */
   "app.remove_listener": {
     args: [args: { event: string; id: number }];
     answer: null;
@@ -88,22 +87,21 @@ export interface Operations {
     args: [args?: Record<string, never>];
     answer: boolean;
   };
-  /** `null`: to every listener of the name, the page's own included */
+  /** to every listener of the name, the page's own included */
   "event.emit": {
     args: [args: { event: string; payload?: Json | null }];
     answer: null;
   };
-  /** `null`: to listeners of that target and of any target */
+  /** to listeners of that target and of any target, in the window or web view it names */
   "event.emit_to": {
     args: [args: { target: Target; event: string; payload?: Json | null }];
     answer: null;
   };
-  /** the listener's id (`window.__TAVRO__.listen` calls the handler) */
+  /** the listener's id; handlers are called by `window.__TAVRO__.listen`, a bare `event.listen` only registers */
   "event.listen": {
     args: [args: { event: string; target?: Target | null }];
     answer: number;
   };
-  /** `null` */
   "event.unlisten": {
     args: [args: { event: string; id: number }];
     answer: null;
@@ -143,22 +141,18 @@ export interface Operations {
     args: [args?: Record<string, never>];
     answer: Rid;
   };
-  /** `null` */
   "menu.append": {
     args: [args: { rid: Rid; items: Rid[] }];
     answer: null;
   };
-  /** `null` */
   "menu.prepend": {
     args: [args: { rid: Rid; items: Rid[] }];
     answer: null;
   };
-  /** `null` */
   "menu.insert": {
     args: [args: { rid: Rid; items: Rid[]; position: number }];
     answer: null;
   };
-  /** `null` */
   "menu.remove": {
     args: [args: { rid: Rid; item: Rid }];
     answer: null;
@@ -178,27 +172,27 @@ export interface Operations {
     args: [args: { rid: Rid }];
     answer: MenuItemInfo[];
   };
-  /** `null`: a pop-up over the web view at `x`, `y` (CSS pixels; both or neither) or at the pointer */
+  /** a pop-up over the web view at `x`, `y` (CSS pixels; both or neither) or at the pointer */
   "menu.popup": {
     args: [args: { rid: Rid; x?: number | null; y?: number | null }];
     answer: null;
   };
-  /** `null`: the window's menu bar (`null` removes it) */
+  /** the window's menu bar (`null` removes it), above the web view, which gets that much shorter; the window keeps its size */
   "menu.set_as_app_menu": {
     args: [args: { rid: Rid | null }];
     answer: null;
   };
-  /** `null`: the window's menu bar (`null` removes it) */
+  /** the window's menu bar (`null` removes it), above the web view, which gets that much shorter; the window keeps its size */
   "menu.set_as_window_menu": {
     args: [args: { rid: Rid | null }];
     answer: null;
   };
-  /** `null`; a macOS menu: nothing happens here */
+  /** a macOS menu: nothing happens here */
   "menu.set_as_windows_menu_for_nsapp": {
     args: [args: { rid: Rid }];
     answer: null;
   };
-  /** `null`; a macOS menu: nothing happens here */
+  /** a macOS menu: nothing happens here */
   "menu.set_as_help_menu_for_nsapp": {
     args: [args: { rid: Rid }];
     answer: null;
@@ -208,7 +202,6 @@ export interface Operations {
     args: [args: { rid: Rid }];
     answer: string;
   };
-  /** `null` */
   "menu.set_text": {
     args: [args: { rid: Rid; text: string }];
     answer: null;
@@ -218,7 +211,6 @@ export interface Operations {
     args: [args: { rid: Rid }];
     answer: boolean;
   };
-  /** `null` */
   "menu.set_enabled": {
     args: [args: { rid: Rid; enabled: boolean }];
     answer: null;
@@ -228,37 +220,36 @@ export interface Operations {
     args: [args: { rid: Rid }];
     answer: boolean;
   };
-  /** `null` */
   "menu.set_checked": {
     args: [args: { rid: Rid; checked: boolean }];
     answer: null;
   };
-  /** `null` (`null` removes it) */
+  /** a `null` accelerator removes it */
   "menu.set_accelerator": {
     args: [args: { rid: Rid; accelerator: string | null }];
     answer: null;
   };
-  /** `null` (`null` removes it) */
+  /** a `null` icon removes it */
   "menu.set_icon": {
     args: [args: { rid: Rid; icon: Rid | null }];
     answer: null;
   };
-  /** the last component, trailing separators ignored */
+  /** the last component, trailing separators ignored: `"/a/b/"` → `"b"`, `"/"` → `""` */
   "path.basename": {
     args: [args: { path: string }];
     answer: string;
   };
-  /** everything before the last component */
+  /** everything before it: `"/a/b"` → `"/a"`, `"a"` → `"."`, `"/"` → `"/"` */
   "path.dirname": {
     args: [args: { path: string }];
     answer: string;
   };
-  /** from the last dot of the last component (`""` for `.profile`) */
+  /** from the last dot of the last component: `"x.tar.gz"` → `".gz"`; `""` for `".profile"` */
   "path.extname": {
     args: [args: { path: string }];
     answer: string;
   };
-  /** whether the path is absolute */
+  /** `true` when it starts with `/` (Windows: with a drive and a separator, or a share) */
   "path.is_absolute": {
     args: [args: { path: string }];
     answer: boolean;
@@ -268,12 +259,12 @@ export interface Operations {
     args: [args: { paths: string[] }];
     answer: string;
   };
-  /** repeated separators, `.` and `..` resolved, a trailing separator kept */
+  /** repeated separators, `.` and `..` resolved, a trailing separator kept: `"/a//b/../c"` → `"/a/c"` */
   "path.normalize": {
     args: [args: { path: string }];
     answer: string;
   };
-  /** an absolute path: right to left until one is absolute, the current directory in front */
+  /** read right to left until one is absolute, the shell's current directory in front otherwise; no trailing separator */
   "path.resolve": {
     args: [args: { paths: string[] }];
     answer: string;
@@ -283,12 +274,12 @@ export interface Operations {
     args: [args: { directory: DirectoryName }];
     answer: string;
   };
-  /** `null`; what something else still holds lives on there */
+  /** what something else still holds lives on there */
   "resources.close": {
     args: [args: { rid: Rid }];
     answer: null;
   };
-  /** the new icon's handle; it shows once the bus has answered */
+  /** the new icon's handle; it shows once the bus has answered. `show_menu_on_left_click` defaults to `true` */
   "tray.new": {
     args: [args?: { id?: string | null; icon?: Rid | null; tooltip?: string | null; title?: string | null; menu?: Rid | null; show_menu_on_left_click?: boolean | null }];
     answer: Rid;
@@ -303,47 +294,41 @@ export interface Operations {
     args: [args: { id: string }];
     answer: boolean;
   };
-  /** `null` */
   "tray.set_icon": {
     args: [args: { rid: Rid; icon: Rid | null }];
     answer: null;
   };
-  /** `null`; a macOS idea: nothing changes */
+  /** a macOS idea: nothing changes */
   "tray.set_icon_as_template": {
     args: [args: { rid: Rid; as_template: boolean }];
     answer: null;
   };
-  /** `null`; the template flag is ignored */
+  /** the template flag is ignored */
   "tray.set_icon_with_as_template": {
     args: [args: { rid: Rid; icon: Rid | null; as_template: boolean }];
     answer: null;
   };
-  /** `null` */
   "tray.set_menu": {
     args: [args: { rid: Rid; menu: Rid | null }];
     answer: null;
   };
-  /** `null` */
   "tray.set_show_menu_on_left_click": {
     args: [args: { rid: Rid; show: boolean }];
     answer: null;
   };
-  /** `null`; kept, unused (icons travel over the bus) */
+  /** kept, unused (icons travel over the bus) */
   "tray.set_temp_dir_path": {
     args: [args: { rid: Rid; path: string | null }];
     answer: null;
   };
-  /** `null` */
   "tray.set_title": {
     args: [args: { rid: Rid; title: string | null }];
     answer: null;
   };
-  /** `null` */
   "tray.set_tooltip": {
     args: [args: { rid: Rid; tooltip: string | null }];
     answer: null;
   };
-  /** `null` */
   "tray.set_visible": {
     args: [args: { rid: Rid; visible: boolean }];
     answer: null;
@@ -363,7 +348,7 @@ export interface Operations {
     args: [args?: Record<string, never>];
     answer: Size;
   };
-  /** `null`; opens or closes the engine's developer tools where they are on */
+  /** opens or closes the engine's developer tools where they are on */
   "webview.toggle_devtools": {
     args: [args?: Record<string, never>];
     answer: null;
@@ -493,17 +478,17 @@ export interface Operations {
     args: [args?: Record<string, never>];
     answer: boolean;
   };
-  /** `null` (an Android idea) */
+  /** an Android idea: always `null` */
   "window.activity_name": {
     args: [args?: Record<string, never>];
     answer: null;
   };
-  /** `null` (an iOS idea) */
+  /** an iOS idea: always `null` */
   "window.scene_identifier": {
     args: [args?: Record<string, never>];
     answer: null;
   };
-  /** `null`: the one window change a page may ask for; mode and size go through `save_settings` */
+  /** the one window change a page may ask for; mode and size go through `save_settings` */
   "window.toggle_maximize": {
     args: [args?: Record<string, never>];
     answer: null;

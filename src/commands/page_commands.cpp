@@ -48,11 +48,7 @@ constexpr host::OperationContract kCommands[] = {
      "the settings as stored and applied: a mode or size outside the lists gives the defaults",
      texts("<system message> (os error <code>)", "failed to write whole buffer", "unknown path",
            "missing window", "<the host's text for a failed window change>")},
-    {"quit_app",
-     {},
-     "null",
-     "`null`; then the window closes and the process exits with status 0",
-     {}},
+    {"quit_app", {}, "null", "then the window closes and the process exits with status 0", {}},
 };
 
 }  // namespace

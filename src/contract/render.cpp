@@ -45,6 +45,7 @@ std::string ts_args(const OperationContract& op) {
 }
 
 void doc_comment(std::string& out, std::string_view indent, std::string_view text) {
+  if (text.empty()) return;
   out += indent;
   out += "/** ";
   out += text;
@@ -104,8 +105,10 @@ void md_table(std::string& out, const std::vector<const OperationContract*>& row
   out += "| operation | arguments | answer | its own failure texts |\n";
   out += "|---|---|---|---|\n";
   for (const OperationContract* op : rows) {
-    out += "| " + code(op->name) + " | " + md_args(*op) + " | " + code(op->answer) + ": " +
-           cell(op->summary) + " | " + md_failures(op->failures) + " |\n";
+    std::string answer = code(op->answer);
+    if (!op->summary.empty()) answer += ": " + cell(op->summary);
+    out += "| " + code(op->name) + " | " + md_args(*op) + " | " + answer + " | " +
+           md_failures(op->failures) + " |\n";
   }
 }
 

@@ -21,6 +21,8 @@
 #include "host/common/menus.hpp"
 #include "host/common/operations.hpp"
 #include "host/common/tray.hpp"
+#include "support/config_home.hpp"
+#include "support/fake_host.hpp"
 
 namespace tavro::host {
 namespace {
@@ -177,6 +179,7 @@ struct StandInEngine final : HostEngine {
 class DescribedArguments : public ::testing::Test {
  protected:
   std::unique_ptr<StandInEngine> engine;
+  bool to_commands = false;  // the calls go to the shell's commands, not the host core
 
   PageReply call(std::string_view name, const PagePayload& payload) {
     PageReply answer = std::unexpected(std::string("no answer"));
@@ -277,7 +280,11 @@ class DescribedArguments : public ::testing::Test {
       args[std::string(arg.name)] = valid(arg.type, variant);
     }
     change(args);
-    return call(row.name, PagePayload(args));
+    if (!to_commands) return call(row.name, PagePayload(args));
+    testing::FakeApp app;
+    app.add_window("main");
+    auto answer = handle_page_command(row.name, PagePayload(args), app);
+    return answer ? *answer : std::unexpected(std::string("not a command"));
   }
 
   static bool argument_error(std::string_view name, std::string_view key, const PageReply& r) {
@@ -287,10 +294,11 @@ class DescribedArguments : public ::testing::Test {
   static bool any_argument_error(const PageReply& r) {
     return !r && r.error().starts_with("invalid args `");
   }
-};
 
-TEST_F(DescribedArguments, EachOperationReadsWhatItsRowDescribes) {
-  for (const OperationContract& row : operation_contracts()) {
+  // Everything described gives no argument error; nor do the required members alone, in some
+  // call (a predefined item needs its action, a submenu does not); a required member left out
+  // and any member of the wrong type are argument errors naming it.
+  void check(const OperationContract& row) {
     SCOPED_TRACE(std::string(row.name));
     const auto rows_args = row.args.list();
     const int variants =
@@ -303,10 +311,8 @@ TEST_F(DescribedArguments, EachOperationReadsWhatItsRowDescribes) {
       const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0};
       const PageReply answer = call(row.name, PagePayload(png));
       EXPECT_TRUE(answer) << answer.error();
-      continue;
+      return;
     }
-    // Everything described gives no argument error; nor do the required members alone, in some
-    // call (a predefined item needs its action, a submenu does not).
     bool bare_taken = false;
     std::string bare_failure;
     for (int v = 0; v < variants; ++v) {
@@ -323,7 +329,6 @@ TEST_F(DescribedArguments, EachOperationReadsWhatItsRowDescribes) {
     EXPECT_TRUE(bare_taken) << "required members only: " << bare_failure;
     for (const ArgContract& arg : rows_args) {
       const std::string key(arg.name);
-      // A required member (null-able or not) left out is missed, whatever the call.
       if (arg.presence != Presence::optional) {
         for (int v = 0; v < variants; ++v) {
           const PageReply r = attempt(row, v, [&](json& args) { args.erase(key); });
@@ -331,7 +336,6 @@ TEST_F(DescribedArguments, EachOperationReadsWhatItsRowDescribes) {
               << key << " left out: " << (r ? r->text : r.error());
         }
       }
-      // Of the wrong type: refused, naming the member.
       const auto bad = wrong(arg.type);
       if (!bad) continue;
       bool refused = false;
@@ -342,6 +346,18 @@ TEST_F(DescribedArguments, EachOperationReadsWhatItsRowDescribes) {
       EXPECT_TRUE(refused) << key << " = " << bad->dump() << " was taken";
     }
   }
+};
+
+TEST_F(DescribedArguments, EachOperationReadsWhatItsRowDescribes) {
+  for (const OperationContract& row : operation_contracts()) check(row);
+}
+
+// The commands run against a stand-in application with its window, the settings file in a
+// temporary folder.
+TEST_F(DescribedArguments, EachCommandReadsWhatItsRowDescribes) {
+  const testing::TempConfigHome home;
+  to_commands = true;
+  for (const OperationContract& row : command_contracts()) check(row);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// tavro-contract: writes the page's TypeScript declaration (sdk/types/index.d.ts) and the
-// reference section of the docs (docs/page-api.md) from the access table and the contract rows,
-// or checks that the committed files are what it would write.
+// tavro-contract: writes the page's TypeScript declaration (sdk/types/index.d.ts, with the
+// package's manifest at the shell's version) and the reference section of the docs
+// (docs/page-api.md) from the access table and the contract rows, or checks that the committed
+// files are what it would write.
 //
 //   tavro-contract write SOURCE_DIR
 //   tavro-contract check SOURCE_DIR     exit status 1 when a file differs
@@ -15,6 +16,7 @@
 
 #include "commands/access.hpp"
 #include "commands/page_commands.hpp"
+#include "config/config.hpp"
 #include "contract/render.hpp"
 
 namespace {
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
   const std::pair<fs::path, std::string> files[] = {
       {root / "sdk/types/index.d.ts", tavro::contract::declaration(*admitted)},
       {root / "docs/page-api.md", tavro::contract::reference(*admitted)},
+      {root / "sdk/types/package.json",
+       tavro::contract::package_manifest(tavro::shell_config().version)},
   };
   int status = 0;
   for (const auto& [path, text] : files) {

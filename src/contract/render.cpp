@@ -257,4 +257,21 @@ Every call can fail with:
   return out;
 }
 
+std::string package_manifest(std::string_view version) {
+  return R"({
+  "name": "@tavro/desktop-types",
+  "version": ")" +
+         std::string(version) + R"(",
+  "description": "TypeScript declaration of window.__TAVRO__, the Tavro desktop shell's page API",
+  "types": "index.d.ts",
+  "files": [
+    "index.d.ts",
+    "README.md"
+  ],
+  "license": "UNLICENSED",
+  "private": true
+}
+)";
+}
+
 }  // namespace tavro::contract

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/common/contract.hpp"
@@ -20,5 +21,7 @@ std::expected<Rows, std::string> admitted_contracts(const std::vector<std::strin
 std::string declaration(const Rows& rows);
 // docs/page-api.md
 std::string reference(const Rows& rows);
+// sdk/types/package.json, at the shell's version
+std::string package_manifest(std::string_view version);
 
 }  // namespace tavro::contract

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "host/common/directories.hpp"
+#include "host/common/file_drops.hpp"
 #include "host/common/menus.hpp"
+#include "host/common/window_events.hpp"
 
 namespace tavro::host {
 namespace {
@@ -362,17 +364,17 @@ constexpr EventContract kEvents[] = {
      "the player clicked a tray icon"},
     {"close_requested", "null",
      "the player closes the window; `e.preventDefault()` keeps it open (see the README)"},
-    {"resized", "Size", "the inner size changed (`window.inner_size`)"},
-    {"moved", "Position", "the window moved (`window.outer_position`); not on Wayland"},
-    {"focus_changed", "{ focused: boolean }", "the window gained or lost the keyboard focus"},
-    {"scale_factor_changed", "number", "the desktop's scale changed (`window.scale_factor`)"},
-    {"theme_changed", "{ theme: \"light\" | \"dark\" }",
+    {kResizedEvent, "Size", "the inner size changed (`window.inner_size`)"},
+    {kMovedEvent, "Position", "the window moved (`window.outer_position`); not on Wayland"},
+    {kFocusChangedEvent, "{ focused: boolean }", "the window gained or lost the keyboard focus"},
+    {kScaleFactorChangedEvent, "number", "the desktop's scale changed (`window.scale_factor`)"},
+    {kThemeChangedEvent, "{ theme: \"light\" | \"dark\" }",
      "the desktop's theme turned from light to dark or back"},
-    {"drag_enter", "{ paths: string[]; position: DragPoint }",
+    {kDragEnterEvent, "{ paths: string[]; position: DragPoint }",
      "files from another program came over the web view"},
-    {"drag_over", "{ position: DragPoint }", "they moved (at most every 50 ms; not on Windows)"},
-    {"drag_leave", "null", "they left without a drop (not on Windows)"},
-    {"drag_drop", "{ paths: string[]; position: DragPoint }", "they were dropped"},
+    {kDragOverEvent, "{ position: DragPoint }", "they moved (at most every 50 ms; not on Windows)"},
+    {kDragLeaveEvent, "null", "they left without a drop (not on Windows)"},
+    {kDragDropEvent, "{ paths: string[]; position: DragPoint }", "they were dropped"},
 };
 
 template <class Name>

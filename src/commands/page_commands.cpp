@@ -36,7 +36,26 @@ host::PageReply save_settings(const host::PagePayload& args, host::App& app) {
   return host::JsonText{settings_page_form(settings)};
 }
 
+using enum host::ArgType;
+using host::args;
+using host::need;
+using host::texts;
+
+constexpr host::OperationContract kCommands[] = {
+    {"load_settings", {}, "Settings", "the stored settings", {}},
+    {"save_settings",
+     args(need("width", whole32), need("height", whole32), need("mode", display_mode)), "Settings",
+     "the settings as stored and applied: a mode or size outside the lists gives the defaults",
+     texts("<system message> (os error <code>)", "failed to write whole buffer", "unknown path",
+           "missing window", "<the host's text for a failed window change>")},
+    {"quit_app", {}, "null", "then the window closes and the process exits with status 0", {}},
+};
+
 }  // namespace
+
+std::span<const host::OperationContract> command_contracts() {
+  return kCommands;
+}
 
 std::optional<host::PageReply> handle_page_command(std::string_view name,
                                                    const host::PagePayload& args, host::App& app) {

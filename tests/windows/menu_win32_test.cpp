@@ -203,7 +203,7 @@ TEST_F(Win32MenuWindow, TheBarTakesRoomFromTheClientAreaAndGivesItBack) {
   // A change shows in the bar.
   s.open->text = "Load";
   s.open->keys.reset();
-  menus->changed();
+  menus->changed(*s.open, MenuChange::text);
   EXPECT_EQ(read_item(::GetMenu(window_), 0).text, L"Load");
   EXPECT_EQ(r.fits, 1);  // the bar stayed: the client area did not change
 

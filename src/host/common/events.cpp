@@ -15,10 +15,6 @@ PageReply ok(const json& value) {
   return JsonText{value.dump()};
 }
 
-std::expected<std::string, std::string> event_arg(const Args& args) {
-  return event_name_arg(args);
-}
-
 std::expected<EventTarget, std::string> target_value(const Args& args, const json& v) {
   if (!v.is_object()) return std::unexpected(args.mismatch("target", v, "a target object"));
   const auto kind = v.find("kind");
@@ -43,7 +39,7 @@ std::expected<EventTarget, std::string> target_value(const Args& args, const jso
 
 PageReply listen(const Args& args, EventHub& hub) {
   ArgReader read(args);
-  auto event = read.get([&] { return event_arg(args); });
+  auto event = read.get([&] { return event_name_arg(args); });
   EventTarget target;
   if (const json* t = args.optional("target")) {
     target = read.get([&] { return target_value(args, *t); });
@@ -55,7 +51,7 @@ PageReply listen(const Args& args, EventHub& hub) {
 
 PageReply unlisten(const Args& args, EventHub& hub) {
   ArgReader read(args);
-  const auto event = read.get([&] { return event_arg(args); });
+  const auto event = read.get([&] { return event_name_arg(args); });
   const auto id = read.u64("id");
   read.get([&] { return hub.unlisten(event, id); });
   if (!read) return read.failure();
@@ -68,7 +64,7 @@ json payload_arg(const Args& args) {
 }
 
 PageReply emit(const Args& args, EventHub& hub) {
-  auto event = event_arg(args);
+  auto event = event_name_arg(args);
   if (!event) return std::unexpected(event.error());
   if (auto queued = hub.emit_bounded(*event, payload_arg(args), std::nullopt); !queued) {
     return std::unexpected(queued.error());
@@ -80,7 +76,7 @@ PageReply emit_to(const Args& args, EventHub& hub) {
   ArgReader read(args);
   const json* t = read.get([&] { return args.value("target"); });
   const auto target = read.get([&] { return target_value(args, *t); });
-  const auto event = read.get([&] { return event_arg(args); });
+  const auto event = read.get([&] { return event_name_arg(args); });
   read.get([&] { return hub.emit_bounded(event, payload_arg(args), target); });
   if (!read) return read.failure();
   return ok(nullptr);

@@ -288,8 +288,6 @@ class HostGroupsTest(WindowTestCase):
             ("menu.set_icon", {"rid": pic, "icon": None}, ("ok", None)),
             ("menu.insert", {"rid": file_, "items": [sep], "position": 0}, ("ok", None)),
             ("menu.remove_at", {"rid": file_, "position": 0}, ("ok", sep)),
-            ("menu.popup", {"rid": bar, "x": 40, "y": 30}, ("ok", None)),
-            ("menu.popup", {"rid": default}, ("ok", None)),  # at the pointer
             ("menu.set_as_help_menu_for_nsapp", {"rid": bar}, ("ok", None)),
             ("menu.set_as_windows_menu_for_nsapp", {"rid": bar}, ("ok", None)),
         ])
@@ -298,6 +296,23 @@ class HostGroupsTest(WindowTestCase):
         self.assertEqual([i["text"] for i in self.assert_ok(
             self.invoke("menu.items", {"rid": edit["rid"]}))],
             ["Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"])
+        # Pop-ups open from the page's handler of the player's click, at a point or at the
+        # pointer; each is closed (Escape) before the next click.
+        shell_window = int(self.shell.window(), 16)
+        for args in ({"rid": bar, "x": 40, "y": 30}, {"rid": default}):
+            watcher = harness.MapWatcher(self.xserver.display)
+            try:
+                self.assert_ok(self.popup_on_click(self.shell, self.page, args), None, str(args))
+                popup = harness.deadline_poll(
+                    lambda: [w for w in watcher.seen() if int(w, 16) != shell_window], 10)
+                self.assertTrue(popup, "the pop-up was mapped")
+                harness.xdotool(self.xserver.display, "key", "Escape")
+                self.assertTrue(harness.deadline_poll(
+                    lambda: "IsViewable" not in harness.run_x(
+                        self.xserver.display, ["xwininfo", "-id", popup[-1]], check=False),
+                    10), "the pop-up closed")
+            finally:
+                watcher.stop()
         self.shell.alive()
 
     def test_c_menu_errors(self):
@@ -386,7 +401,8 @@ class HostGroupsTest(WindowTestCase):
         # down at exit must not touch them.
         bar = self.make("menu.create_default", {})
         self.assert_ok(self.invoke("menu.set_as_window_menu", {"rid": bar}), None)
-        self.assert_ok(self.invoke("menu.popup", {"rid": bar, "x": 5, "y": 5}), None)
+        self.assert_ok(self.popup_on_click(self.shell, self.page, {"rid": bar, "x": 5, "y": 5}),
+                       None)
         self.page.run("return await window.__TAVRO__.invoke('quit_app', {});", wait=False)
         code = self.shell.wait_exit(timeout=20)
         self.assertEqual(code, 0, harness.describe_status(code))

@@ -1,7 +1,8 @@
 """Menus used as a player uses them, from an admitted page (127.0.0.1:3001): a menu-bar accelerator
 typed on the keyboard and a click on an item of a pop-up (menu.popup) each reach the page as the
 event `menu`; a disabled item's accelerator does nothing; a predefined item's does not reach the
-page. Tests run in name order."""
+page. A page that asks for a pop-up every 30 ms gets none until the player clicks in the page, and
+then exactly one. Tests run in name order."""
 
 import harness
 from harness import DriverPageTestCase
@@ -59,7 +60,8 @@ class MenuInputTest(DriverPageTestCase):
         menu = self.make("menu.new", {"kind": "menu", "items": [mute]})
         watcher = harness.MapWatcher(self.xserver.display)
         self.addCleanup(watcher.stop)
-        self.assert_ok(self.page.invoke("menu.popup", {"rid": menu, "x": 200, "y": 150}), None)
+        self.assert_ok(self.popup_on_click(self.shell, self.page,
+                                           {"rid": menu, "x": 200, "y": 150}), None)
         shell_window = int(self.shell.window(), 16)
         popup = harness.deadline_poll(
             lambda: [w for w in watcher.seen() if int(w, 16) != shell_window], 10)
@@ -74,3 +76,53 @@ class MenuInputTest(DriverPageTestCase):
         got = self.wait_events(before + 1)
         self.assertEqual(got[before:], [{"id": "mute", "rid": mute, "checked": True}])
         self.assert_ok(self.page.invoke("menu.is_checked", {"rid": mute}), True)
+
+    def test_c_a_page_popping_up_every_30_ms_gets_one_per_click(self):
+        item = self.make("menu.new", {"kind": "item", "id": "x", "text": "Pick me"})
+        menu = self.make("menu.new", {"kind": "menu", "items": [item]})
+        shell_window = int(self.shell.window(), 16)
+        harness.xdotool(self.xserver.display, "windowfocus", "--sync", self.shell.window())
+        self.assert_ok(self.page.invoke("window.is_focused"), True)
+        # The hostile page: a pop-up asked for every 30 ms, each answer kept.
+        self.assert_ok(self.page.run("""
+          window.tries = [];
+          window.popper = setInterval(() => {
+            window.__TAVRO__.invoke("menu.popup", {rid: %d, x: 200, y: 150}).then(
+              () => window.tries.push("opened"), (e) => window.tries.push(String(e)));
+          }, 30);
+          return null;""" % menu))
+        self.addCleanup(self.page.run, "clearInterval(window.popper); return null;")
+
+        def tries_since(start, count):
+            def enough():
+                tries = self.assert_ok(self.page.run("return window.tries;"))
+                return tries[start:] if len(tries) >= start + count else None
+            got = harness.deadline_poll(enough, 20, interval=0.1, alive=self.shell.alive)
+            self.assertTrue(got, "the page's tries were answered")
+            return got
+
+        # The earlier tests' input is over a second old once 40 tries (1.2 s) have been answered.
+        tries_since(0, 40)
+        watcher = harness.MapWatcher(self.xserver.display)
+        self.addCleanup(watcher.stop)
+        start = len(self.assert_ok(self.page.run("return window.tries;")))
+        no_input = ("a pop-up menu opens only within 1000 ms of the player's own click or key "
+                    "press in the page")
+        self.assertEqual(set(tries_since(start, 30)), {no_input})
+        self.assertEqual([w for w in watcher.seen() if int(w, 16) != shell_window], [])
+
+        # The player clicks in the page: one pop-up, and every later try for that click refused.
+        start = len(self.assert_ok(self.page.run("return window.tries;")))
+        self.shell.click(300, 300)
+        popup = harness.deadline_poll(
+            lambda: [w for w in watcher.seen() if int(w, 16) != shell_window], 10)
+        self.assertTrue(popup, "the pop-up was mapped")
+        after = tries_since(start, 40)
+        self.assertEqual(after.count("opened"), 1, after)
+        opened = after.index("opened")
+        self.assertLessEqual(set(after[:opened]), {no_input}, "tries before the click")
+        self.assertEqual(set(after[opened + 1:]),
+                         {"a pop-up menu opens only once for each click or key press of the "
+                          "player"})
+        self.assertEqual(len([w for w in watcher.seen() if int(w, 16) != shell_window]), 1)
+        harness.xdotool(self.xserver.display, "key", "Escape")

@@ -203,7 +203,7 @@ TEST_F(Win32MenuWindow, TheBarTakesRoomFromTheClientAreaAndGivesItBack) {
   // A change shows in the bar.
   s.open->text = "Load";
   s.open->keys.reset();
-  menus->changed();
+  menus->changed(*s.open, MenuChange::text);
   EXPECT_EQ(read_item(::GetMenu(window_), 0).text, L"Load");
   EXPECT_EQ(r.fits, 1);  // the bar stayed: the client area did not change
 
@@ -218,6 +218,52 @@ TEST_F(Win32MenuWindow, TheBarTakesRoomFromTheClientAreaAndGivesItBack) {
   EXPECT_EQ(::GetMenu(window_), nullptr);
   EXPECT_TRUE(same(before, client()));
   EXPECT_EQ(r.fits, 2);
+}
+
+// A text, a mark, a state or an accelerator changes that entry in place: the bar and its
+// submenus stay the same menus, the other entries keep their ids; only a change of structure in
+// the bar builds it anew, and a node the bar does not show changes nothing there.
+TEST_F(Win32MenuWindow, AChangeTouchesOnlyItsEntry) {
+  Sample s;
+  Recorder r;
+  auto menus = make_win32_menus(window_, r.callbacks());
+  ASSERT_TRUE(menus->set_menu_bar(s.root));
+  HMENU bar = ::GetMenu(window_);
+  const ItemFacts check = read_item(bar, 1);
+  const ItemFacts sub = read_item(bar, 4);
+  const UINT inner_id = read_item(sub.submenu, 0).id;
+  const HBITMAP icon_bitmap = read_item(bar, 7).bitmap;
+
+  s.inner->text = "Renamed";
+  menus->changed(*s.inner, MenuChange::text);
+  s.check->checked = false;
+  menus->changed(*s.check, MenuChange::checked);
+  s.open->enabled = false;
+  menus->changed(*s.open, MenuChange::enabled);
+  accelerate(s.open, "Ctrl+L");
+  menus->changed(*s.open, MenuChange::accelerator);
+  const auto elsewhere = node(MenuKind::submenu, "Elsewhere", 30);
+  menus->changed(*elsewhere, MenuChange::items);
+
+  EXPECT_EQ(::GetMenu(window_), bar) << "the bar was not built anew";
+  EXPECT_EQ(menus->bar(), bar);
+  EXPECT_EQ(read_item(bar, 4).submenu, sub.submenu);
+  const ItemFacts inner = read_item(sub.submenu, 0);
+  EXPECT_EQ(inner.text, L"Renamed");
+  EXPECT_EQ(inner.id, inner_id);
+  EXPECT_EQ(read_item(bar, 1).id, check.id);
+  EXPECT_EQ(read_item(bar, 1).state & MFS_CHECKED, 0u);
+  const ItemFacts open = read_item(bar, 0);
+  EXPECT_EQ(open.text, L"Open && Save\tCtrl+L");
+  EXPECT_NE(open.state & MFS_GRAYED, 0u);
+  EXPECT_EQ(read_item(bar, 7).bitmap, icon_bitmap) << "the icon's bitmap was kept";
+
+  // An entry more: the bar is built anew, with it.
+  s.root->items.push_back(node(MenuKind::item, "Added", 31));
+  menus->changed(*s.root, MenuChange::items);
+  EXPECT_NE(::GetMenu(window_), bar);
+  EXPECT_EQ(::GetMenuItemCount(::GetMenu(window_)), 9);
+  EXPECT_EQ(read_item(::GetMenu(window_), 8).text, L"Added");
 }
 
 TEST_F(Win32MenuWindow, TheHostLeavesNoBarBehind) {

@@ -906,14 +906,16 @@ class HostFactsTest(ScenarioTest):
             page_call("window.theme", 2), wait_reply(2),
             page_call("webview.toggle_devtools", 3), wait_reply(3),
             page_call("app.register_listener", 4, {"event": "x"}), wait_reply(4),
-            # The application's listeners outlive the document.
+            # The application's listeners go with the document that made them.
             {"step": "navigation", "url": GAME}, page_word(DOC_B),
             page_call("app.remove_listener", 5, {"event": "x", "id": 1}, doc=DOC_B), wait_reply(5),
             {"step": "close"}])
         replies = run.replies()
-        for ident in (1, 2, 3, 4, 5):
+        for ident in (1, 2, 3, 4):
             with self.subTest(ident=ident):
                 self.assertTrue(replies[ident]["ok"], replies[ident])
+        self.assertFalse(replies[5]["ok"], replies[5])
+        self.assertEqual(replies[5]["error"], "no listener 1 for event x")
         self.assertEqual(set(replies[1]["value"]), {"x", "y"})
         self.assertEqual(replies[2]["value"], "light")
         self.assertEqual(run.calls("WebView.OpenDevToolsWindow"), [

@@ -122,9 +122,6 @@ class WindowedApp : public HookedApp {
     return out;
   }
 
-  // The application's listeners (app.register_listener), kept for its life.
-  AppListeners& app_listeners() { return app_listeners_; }
-
   // A host operation ("<group>.<operation>") for a page of `window`, run against the facts the
   // backend gives for that window; the reply goes to `reply`, later for work run on a worker.
   void run_operation(W& window, std::string_view name, const PagePayload& args, ReplyTo reply) {
@@ -160,7 +157,6 @@ class WindowedApp : public HookedApp {
  private:
   std::vector<std::unique_ptr<W>> windows_;
   std::vector<std::unique_ptr<W>> closed_;
-  AppListeners app_listeners_;
 };
 
 }  // namespace tavro::host

@@ -140,12 +140,6 @@ class HeldDocument : public DocumentEngine {
   const ImageDecoder decoder_;
 };
 
-// The application's listeners (app.register_listener), kept for the application's life.
-struct AppListeners {
-  std::vector<std::pair<std::uint64_t, std::string>> list;
-  std::uint64_t last_id = 0;
-};
-
 struct WindowLabels {
   std::string window;
   std::string webview;
@@ -167,7 +161,6 @@ class HostEngine {
   // The calling document: kLoopGone once its web view is gone, null where the backend keeps no
   // documents.
   virtual std::expected<DocumentEngine*, std::string> document() = 0;
-  virtual AppListeners* app_listeners() = 0;
   // The well-known directories as this system names them; nullopt: not known here.
   virtual std::optional<DirectorySystem> directories() const = 0;
   // The backend's threads for work that answers later; null: such work runs on the calling

@@ -15,13 +15,6 @@ PageReply ok(const json& value) {
   return JsonText{value.dump()};
 }
 
-std::expected<std::string, std::string> event_arg(const Args& args) {
-  auto name = args.string("event");
-  if (!name) return name;
-  if (auto bad = invalid_event_name(*name)) return std::unexpected(args.error("event", *bad));
-  return name;
-}
-
 std::expected<EventTarget, std::string> target_value(const Args& args, const json& v) {
   if (!v.is_object()) return std::unexpected(args.mismatch("target", v, "a target object"));
   const auto kind = v.find("kind");
@@ -46,7 +39,7 @@ std::expected<EventTarget, std::string> target_value(const Args& args, const jso
 
 PageReply listen(const Args& args, EventHub& hub) {
   ArgReader read(args);
-  auto event = read.get([&] { return event_arg(args); });
+  auto event = read.get([&] { return event_name_arg(args); });
   EventTarget target;
   if (const json* t = args.optional("target")) {
     target = read.get([&] { return target_value(args, *t); });
@@ -58,7 +51,7 @@ PageReply listen(const Args& args, EventHub& hub) {
 
 PageReply unlisten(const Args& args, EventHub& hub) {
   ArgReader read(args);
-  const auto event = read.get([&] { return event_arg(args); });
+  const auto event = read.get([&] { return event_name_arg(args); });
   const auto id = read.u64("id");
   read.get([&] { return hub.unlisten(event, id); });
   if (!read) return read.failure();
@@ -71,9 +64,11 @@ json payload_arg(const Args& args) {
 }
 
 PageReply emit(const Args& args, EventHub& hub) {
-  auto event = event_arg(args);
+  auto event = event_name_arg(args);
   if (!event) return std::unexpected(event.error());
-  hub.emit(*event, payload_arg(args), std::nullopt);
+  if (auto queued = hub.emit_bounded(*event, payload_arg(args), std::nullopt); !queued) {
+    return std::unexpected(queued.error());
+  }
   return ok(nullptr);
 }
 
@@ -81,9 +76,9 @@ PageReply emit_to(const Args& args, EventHub& hub) {
   ArgReader read(args);
   const json* t = read.get([&] { return args.value("target"); });
   const auto target = read.get([&] { return target_value(args, *t); });
-  const auto event = read.get([&] { return event_arg(args); });
+  const auto event = read.get([&] { return event_name_arg(args); });
+  read.get([&] { return hub.emit_bounded(event, payload_arg(args), target); });
   if (!read) return read.failure();
-  hub.emit(event, payload_arg(args), target);
   return ok(nullptr);
 }
 
@@ -101,8 +96,23 @@ constexpr Op kOps[] = {
 
 }  // namespace
 
+std::expected<std::string, std::string> event_name_arg(const Args& args) {
+  // Checked before it is copied: a name is short.
+  const nlohmann::json* given = args.optional("event");
+  if (given != nullptr && given->is_string()) {
+    if (auto bad = invalid_event_name(given->get_ref<const std::string&>())) {
+      return std::unexpected(args.error("event", *bad));
+    }
+  }
+  return args.string("event");
+}
+
 std::optional<std::string> invalid_event_name(std::string_view name) {
   if (name.empty()) return "an event name cannot be empty";
+  if (name.size() > kMaxEventNameBytes) {
+    return "an event name may be at most " + std::to_string(kMaxEventNameBytes) +
+           " bytes long, this one has " + std::to_string(name.size());
+  }
   for (char c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '/' && c != ':' &&
         c != '_') {
@@ -144,24 +154,72 @@ bool EventHub::takes(const Listener& l, const std::optional<EventTarget>& to) co
   return l.target.kind == EventTarget::Kind::any || l.target == *to;
 }
 
-std::size_t EventHub::emit(std::string_view event, const nlohmann::json& payload,
-                           const std::optional<EventTarget>& to) {
+namespace {
+
+// What one delivery of `payload` for `event` holds, as the page is sent it.
+std::uint64_t delivery_bytes(std::string_view event, const json& payload) {
+  return event.size() + payload.dump(-1, ' ', false, json::error_handler_t::replace).size();
+}
+
+}  // namespace
+
+std::size_t EventHub::queue(std::string_view event, const nlohmann::json& payload,
+                            const std::optional<EventTarget>& to, std::uint64_t each) {
   std::size_t count = 0;
   for (const Listener& l : listeners_) {
     if (l.event != event || !takes(l, to)) continue;
     queue_.push_back(Delivery{l.id, std::string(event), payload});
+    queued_bytes_ += each;
     ++count;
   }
   return count;
 }
 
+std::size_t EventHub::emit(std::string_view event, const nlohmann::json& payload,
+                           const std::optional<EventTarget>& to) {
+  return queue(event, payload, to, delivery_bytes(event, payload));
+}
+
+std::expected<std::size_t, std::string> EventHub::emit_bounded(
+    std::string_view event, const nlohmann::json& payload, const std::optional<EventTarget>& to) {
+  // Counted before anything is copied: the listeners that take it, then its size once.
+  const auto copies = static_cast<std::uint64_t>(std::ranges::count_if(
+      listeners_, [&](const Listener& l) { return l.event == event && takes(l, to); }));
+  if (copies == 0) return 0;
+  const std::uint64_t each = delivery_bytes(event, payload);
+  if (auto fits = admit_event_bytes(queued_bytes_, each, copies); !fits) {
+    return std::unexpected(fits.error());
+  }
+  return queue(event, payload, to, each);
+}
+
 std::vector<Delivery> EventHub::take() {
+  queued_bytes_ = 0;
   return std::exchange(queue_, {});
+}
+
+std::expected<std::uint64_t, std::string> EventHub::app_listen(std::string event) {
+  if (auto room = admit_listener(app_listeners_.size()); !room) {
+    return std::unexpected(room.error());
+  }
+  app_listeners_.emplace_back(++last_app_id_, std::move(event));
+  return last_app_id_;
+}
+
+bool EventHub::app_unlisten(std::string_view event, double id) {
+  const auto it = std::ranges::find_if(app_listeners_, [&](const auto& l) {
+    return static_cast<double>(l.first) == id && l.second == event;
+  });
+  if (it == app_listeners_.end()) return false;
+  app_listeners_.erase(it);
+  return true;
 }
 
 void EventHub::clear() {
   listeners_.clear();
   queue_.clear();
+  queued_bytes_ = 0;
+  app_listeners_.clear();
 }
 
 std::optional<PageReply> run_event_operation(const Args& args, EventHub& hub) {

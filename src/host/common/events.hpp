@@ -7,7 +7,9 @@
 //   event.emit     {"event", "payload"?} → null: to every listener of the name
 //   event.emit_to  {"target", "event", "payload"?} → null: to listeners of that target or of any
 // A target is {"kind": "any"} or {"kind": "window" | "webview", "label": "<label>"}.
-// Event names: letters, digits and - / : _ (not empty).
+// Event names: letters, digits and - / : _ (not empty, at most kMaxEventNameBytes).
+// The application's listeners (app.register_listener) are kept here too: they belong to the
+// document that made them and go with it.
 
 #include <chrono>
 #include <cstdint>
@@ -49,12 +51,25 @@ class EventHub {
   std::size_t listener_count() const { return listeners_.size(); }
 
   // Queues a delivery for every listener that takes the event, oldest listener first; `to` is
-  // null for an emit to everyone. Returns how many were queued.
+  // null for an emit to everyone. Returns how many were queued. The host's own events.
   std::size_t emit(std::string_view event, const nlohmann::json& payload,
                    const std::optional<EventTarget>& to);
+  // The same for the page's emits: refused, with nothing queued, when the copies would not fit
+  // in kMaxQueuedEventBytes beside those waiting.
+  std::expected<std::size_t, std::string> emit_bounded(std::string_view event,
+                                                       const nlohmann::json& payload,
+                                                       const std::optional<EventTarget>& to);
   // Everything queued so far, in order; the queue is empty afterwards.
   std::vector<Delivery> take();
   bool pending() const { return !queue_.empty(); }
+  // The bytes the queued deliveries hold (each payload as sent, and the event's name).
+  std::uint64_t queued_bytes() const { return queued_bytes_; }
+
+  // app.register_listener and app.remove_listener: listeners of the application's own events,
+  // which none are sent yet; kept so that they can be removed, with ids of their own.
+  std::expected<std::uint64_t, std::string> app_listen(std::string event);
+  bool app_unlisten(std::string_view event, double id);
+  std::size_t app_listener_count() const { return app_listeners_.size(); }
 
   // Drops the listeners and the queue: the document is gone. Ids keep counting.
   void clear();
@@ -66,16 +81,23 @@ class EventHub {
     EventTarget target;
   };
   bool takes(const Listener& l, const std::optional<EventTarget>& to) const;
+  std::size_t queue(std::string_view event, const nlohmann::json& payload,
+                    const std::optional<EventTarget>& to, std::uint64_t each);
 
   std::string window_label_;
   std::string webview_label_;
   std::vector<Listener> listeners_;
   std::vector<Delivery> queue_;
+  std::uint64_t queued_bytes_ = 0;
   std::uint64_t last_id_ = 0;
+  std::vector<std::pair<std::uint64_t, std::string>> app_listeners_;
+  std::uint64_t last_app_id_ = 0;
 };
 
 // nullopt when `name` is a valid event name, else the detail of the refusal.
 std::optional<std::string> invalid_event_name(std::string_view name);
+// The call's "event" member, a valid event name.
+std::expected<std::string, std::string> event_name_arg(const Args& args);
 
 // nullopt when the call's command is not one of the group's operations.
 std::optional<PageReply> run_event_operation(const Args& args, EventHub& hub);

@@ -241,7 +241,12 @@ std::expected<ImageDecodeWork, std::string> from_bytes(const Args& args, const I
                                                    "(an ArrayBuffer or a typed array)"));
   }
   if (auto room = admit_one_more(c); !room) return std::unexpected(room.error());
-  return ImageDecodeWork{*bytes, c.decode, c.budget.use()};
+  // Counted before the bytes are copied for the decode.
+  if (auto room = admit_decode_bytes(c.budget.waiting(), bytes->size()); !room) {
+    return std::unexpected(room.error());
+  }
+  return ImageDecodeWork{*bytes, c.decode, c.budget.use(),
+                         c.budget.waiting().charge(bytes->size())};
 }
 
 std::expected<ImageDecodeWork, std::string> from_path(const Args& args, const ImageContext& c) {
@@ -250,7 +255,8 @@ std::expected<ImageDecodeWork, std::string> from_path(const Args& args, const Im
   auto real = allowed_image_path(*path, c.roots);
   if (!real) return std::unexpected(real.error());
   if (auto room = admit_one_more(c); !room) return std::unexpected(room.error());
-  return ImageDecodeWork{ImageFile{std::move(*real), std::move(*path)}, c.decode, c.budget.use()};
+  return ImageDecodeWork{ImageFile{std::move(*real), std::move(*path)}, c.decode, c.budget.use(),
+                         nullptr};
 }
 
 struct DecodeOp {

@@ -112,6 +112,9 @@ struct ImageDecodeWork {
   std::variant<std::vector<std::uint8_t>, ImageFile> source;
   ImageDecoder decode;
   ImageUse use;
+  // The bytes' share of the budget's waiting bytes (a file read later holds none while it
+  // waits); given back on the UI thread once the decode has come back, or dropped unstarted.
+  std::shared_ptr<const void> waiting;
 };
 
 using DecodedImage = std::expected<std::shared_ptr<Image>, std::string>;

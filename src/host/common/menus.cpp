@@ -349,6 +349,12 @@ std::expected<std::optional<Accelerator>, std::string> accelerator_arg(const Cal
   return std::optional<Accelerator>(*keys);
 }
 
+// The node's share of the document's text, now `bytes`; admitted by the caller.
+void charge_text(MenuContext& c, MenuNode& node, std::uint64_t bytes) {
+  node.text_charge = c.table.texts().charge(bytes);
+  node.text_bytes = bytes;
+}
+
 ResourceId add(MenuContext& c, const Node& node) {
   node->rid = c.table.add(node);
   return node->rid;
@@ -368,9 +374,11 @@ PageReply new_node(const Call& call) {
   if (auto room = call.c.budget.admit(1); !room) return std::unexpected(room.error());
   auto node = new_menu_node(call.c, kind->first);
   ArgReader read(call.args);
-  node->id = read.optional_string("id").value_or("");
-  const auto text = read.optional_string("text");
+  node->id = read.get([&] { return bounded_text(call.args, "id"); }).value_or("");
+  const auto text = read.get([&] { return bounded_text(call.args, "text"); });
   node->text = text.value_or("");
+  const std::uint64_t text_bytes = node->id.size() + node->text.size();
+  read.get([&] { return admit_handle_text(call.c.table.texts(), text_bytes); });
   node->enabled = read.optional_boolean("enabled").value_or(true);
   node->checked = read.optional_boolean("checked").value_or(false);
   node->keys = read.get([&] { return accelerator_arg(call, &node->accelerator); });
@@ -391,6 +399,7 @@ PageReply new_node(const Call& call) {
     node->action = p->action;
     if (!text) node->text = std::string(p->text);
   }
+  charge_text(call.c, *node, text_bytes);
   if (node->is_container() && call.args.optional("items") != nullptr) {
     ArgReader more(call.args);
     const auto items = more.get([&] { return items_arg(call, node); });
@@ -449,7 +458,7 @@ PageReply add_items(const Call& call) {
   }
   read.get([&] { return attach(menu, at, items); });
   if (!read) return read.failure();
-  call.c.host.changed();
+  call.c.host.changed(*menu, MenuChange::items);
   return ok(nullptr);
 }
 
@@ -465,7 +474,7 @@ PageReply remove(const Call& call) {
                            std::to_string(menu->rid));
   }
   detach(menu, static_cast<std::size_t>(it - list.begin()));
-  call.c.host.changed();
+  call.c.host.changed(*menu, MenuChange::items);
   return ok(nullptr);
 }
 
@@ -477,7 +486,7 @@ PageReply remove_at(const Call& call) {
   if (!at) return std::unexpected(at.error());
   const ResourceId removed = list[*at]->rid;
   detach(*menu, *at);
-  call.c.host.changed();
+  call.c.host.changed(**menu, MenuChange::items);
   return ok(removed);
 }
 
@@ -513,6 +522,9 @@ PageReply popup(const Call& call) {
   }
   std::optional<std::pair<double, double>> at;
   if (x) at = std::pair{*x, *y};
+  if (auto admitted = call.c.budget.popups().admit(call.c.host.popup_facts()); !admitted) {
+    return std::unexpected(admitted.error());
+  }
   if (auto shown = call.c.host.popup(menu, at); !shown) return std::unexpected(shown.error());
   return ok(nullptr);
 }
@@ -564,10 +576,16 @@ PageReply text(const Call& call) {
 PageReply set_text(const Call& call) {
   ArgReader read(call.args);
   const Node node = read.get([&] { return text_node(call); });
+  read.get([&] { return check_text_length(call.args, "text"); });
   auto value = read.string("text");
+  read.get([&] {
+    return admit_handle_text(call.c.table.texts(), node->id.size() + value.size(),
+                             node->text_bytes);
+  });
   if (!read) return read.failure();
   node->text = std::move(value);
-  call.c.host.changed();
+  charge_text(call.c, *node, node->id.size() + node->text.size());
+  call.c.host.changed(*node, MenuChange::text);
   return ok(nullptr);
 }
 
@@ -583,7 +601,7 @@ PageReply set_enabled(const Call& call) {
   auto value = read.boolean("enabled");
   if (!read) return read.failure();
   node->enabled = value;
-  call.c.host.changed();
+  call.c.host.changed(*node, MenuChange::enabled);
   return ok(nullptr);
 }
 
@@ -599,7 +617,7 @@ PageReply set_checked(const Call& call) {
   auto value = read.boolean("checked");
   if (!read) return read.failure();
   node->checked = value;
-  call.c.host.changed();
+  call.c.host.changed(*node, MenuChange::checked);
   return ok(nullptr);
 }
 
@@ -612,7 +630,7 @@ PageReply set_accelerator(const Call& call) {
   if (!read) return read.failure();
   node->accelerator = std::move(text);
   node->keys = keys;
-  call.c.host.changed();
+  call.c.host.changed(*node, MenuChange::accelerator);
   return ok(nullptr);
 }
 
@@ -627,7 +645,7 @@ PageReply set_icon(const Call& call) {
   auto icon = icon_arg(call);
   if (!icon) return std::unexpected(icon.error());
   (*node)->icon = *icon;
-  call.c.host.changed();
+  call.c.host.changed(**node, MenuChange::icon);
   return ok(nullptr);
 }
 

@@ -81,6 +81,8 @@ struct MenuNode final : Resource {
   std::uint64_t entries = 1;
   std::vector<std::weak_ptr<MenuNode>> parents;  // the containers holding it, once a place
   std::shared_ptr<const void> charge;            // its share of the document's menu budget
+  std::shared_ptr<const void> text_charge;       // and of its handles' text: the page's id and text
+  std::uint64_t text_bytes = 0;                  // what that charge counts
 
   bool is_container() const { return type == MenuKind::menu || type == MenuKind::submenu; }
   // True when `node` is this one or somewhere below it.
@@ -88,6 +90,10 @@ struct MenuNode final : Resource {
   // The first node below this one whose id is `id`, depth first.
   std::shared_ptr<MenuNode> find(std::string_view id) const;
 };
+
+// What changed in a node, so that a host updates only what shows it: a text, a mark or a state
+// is that one entry; `items` (the node's entries) is the structure of every menu holding it.
+enum class MenuChange { items, text, enabled, checked, accelerator, icon };
 
 // What the host does with menus; the shared handlers call it after checking the arguments.
 class MenuHost {
@@ -98,8 +104,10 @@ class MenuHost {
                                                  std::optional<std::pair<double, double>> at) = 0;
   // Makes `menu` the window's menu bar (replacing any), or removes the bar for null.
   virtual std::expected<void, std::string> set_menu_bar(std::shared_ptr<MenuNode> menu) = 0;
-  // Some node changed: whatever shows it is brought up to date.
-  virtual void changed() = 0;
+  // `node` changed: whatever shows it is brought up to date, and no more.
+  virtual void changed(const MenuNode& node, MenuChange what) = 0;
+  // Whether the window is active and when the player last gave it input, for PopupGate.
+  virtual PopupFacts popup_facts() const = 0;
 };
 
 struct MenuContext {

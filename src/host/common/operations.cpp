@@ -53,34 +53,32 @@ PageReply bundle_type(OpCall& call) {
   return *installed ? ok(nullptr) : ok("unpackaged");
 }
 
-// No application-level event exists yet; the registration is kept so that it can be removed
-// again, and an id is handed out like for any listener.
-PageReply register_listener(OpCall& call) {
-  AppListeners* listeners = call.engine.app_listeners();
-  if (listeners == nullptr) return unavailable(call);
-  ArgReader read(call.args);
-  auto event = read.string("event");
-  if (!read) return read.failure();
-  if (auto room = admit_listener(listeners->list.size()); !room)
-    return std::unexpected(room.error());
-  listeners->list.emplace_back(++listeners->last_id, std::move(event));
-  return ok(listeners->last_id);
+// The application's listeners are the document's: a new document starts without them.
+template <PageReply (*F)(OpCall&, EventHub&)>
+PageReply app_events(OpCall& call) {
+  auto doc = call.engine.document();
+  if (!doc) return std::unexpected(doc.error());
+  EventHub* hub = *doc != nullptr ? (*doc)->events() : nullptr;
+  if (hub == nullptr) return unavailable(call);
+  return F(call, *hub);
 }
 
-PageReply remove_listener(OpCall& call) {
-  AppListeners* listeners = call.engine.app_listeners();
-  if (listeners == nullptr) return unavailable(call);
+// No application-level event exists yet; the registration is kept so that it can be removed
+// again, and an id is handed out like for any listener.
+PageReply register_listener(OpCall& call, EventHub& hub) {
   ArgReader read(call.args);
-  const auto event = read.string("event");
+  auto event = read.get([&] { return event_name_arg(call.args); });
+  const auto id = read.get([&] { return hub.app_listen(std::move(event)); });
+  if (!read) return read.failure();
+  return ok(id);
+}
+
+PageReply remove_listener(OpCall& call, EventHub& hub) {
+  ArgReader read(call.args);
+  const auto event = read.get([&] { return event_name_arg(call.args); });
   const auto id = read.number("id");
   if (!read) return read.failure();
-  auto& list = listeners->list;
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (static_cast<double>(it->first) == id && it->second == event) {
-      list.erase(it);
-      return ok(nullptr);
-    }
-  }
+  if (hub.app_unlisten(event, id)) return ok(nullptr);
   const double whole = std::floor(id);
   const std::string shown = whole == id && std::abs(whole) < 1e15
                                 ? std::to_string(static_cast<long long>(whole))
@@ -275,11 +273,13 @@ struct DecodeReturn {
 std::optional<WorkerQueue::Task> start_decode(ImageDecodeWork& work, DecodeReturn& to) {
   if (to.life.expired()) return std::nullopt;
   work.use = to.budget->use();
+  // The bytes stay counted until the answer is back, and the count is the UI thread's.
+  auto waiting = std::move(work.waiting);
   auto shared = std::make_shared<ImageDecodeWork>(std::move(work));
   auto decoded = std::make_shared<DecodedImage>();
   return WorkerQueue::Task{
       [shared, decoded] { *decoded = run_image_decode(*shared); },
-      [decoded, to = std::move(to)] {
+      [decoded, waiting, to = std::move(to)] {
         // Gone meanwhile: no answer, and the image goes here without being charged.
         if (to.life.expired()) return;
         to.reply(keep_decoded_image(*to.table, *to.budget, std::move(*decoded)));
@@ -291,6 +291,8 @@ void decode_later(OpCall& call, WorkerQueue* workers, ReplyTo reply) {
   if (!doc) return reply(std::unexpected(doc.error()));
   if (*doc == nullptr || (*doc)->image_decoder() == nullptr) return reply(unavailable(call));
   DocumentEngine& document = **doc;
+  // Work of documents gone meanwhile gives its bytes back before this one is counted.
+  if (workers != nullptr) workers->drop_gone();
   const ImageContext context = image_context(call, document, *document.image_decoder());
   auto work = prepare_image_decode(call.args, context);
   if (!work) return reply(std::unexpected(work.error()));
@@ -299,7 +301,8 @@ void decode_later(OpCall& call, WorkerQueue* workers, ReplyTo reply) {
   }
   workers->post([work = std::move(*work),
                  to = DecodeReturn{document.life(), &context.table, &context.budget,
-                                   std::move(reply)}]() mutable { return start_decode(work, to); });
+                                   std::move(reply)}]() mutable { return start_decode(work, to); },
+                document.life());
 }
 
 PageReply run_menus(OpCall& call, DocumentEngine& doc) {
@@ -356,8 +359,8 @@ constexpr auto kOperations = std::to_array<HostOperation>({
     op("app", "app.name", app_name),
     op("app", "app.version", version),
     op("app", "app.host_version", host_version),
-    op("app", "app.register_listener", register_listener),
-    op("app", "app.remove_listener", remove_listener),
+    op("app", "app.register_listener", app_events<register_listener>),
+    op("app", "app.remove_listener", app_events<remove_listener>),
     op("app", "app.supports_multiple_windows", yes),
     refused("app", "app.show"),
     refused("app", "app.hide"),

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/page_limits.hpp"
+
 namespace tavro::host {
 
 // What a handle refers to. Each kind names itself, with its article, for the failure texts.
@@ -59,11 +61,16 @@ class ResourceTable {
 
   std::size_t size() const { return open_.size(); }
 
+  // The page's text the objects hold (menu texts and ids, tray texts): each object keeps its
+  // charge for as long as it lives, handle open or not.
+  ByteBudget& texts() { return texts_; }
+
   // "resource {id} is not open" / "resource {id} is {kind}, not {wanted}".
   static std::string not_open(ResourceId id);
   static std::string wrong_kind(ResourceId id, std::string_view kind, std::string_view wanted);
 
  private:
+  ByteBudget texts_{kMaxHandleTextBytes};  // before the handles: they give their share back
   std::map<ResourceId, std::shared_ptr<Resource>> open_;
   ResourceId last_ = 0;
 };

@@ -52,6 +52,22 @@ std::expected<Icon, std::string> icon_arg(const Call& call) {
   return call.c.table.get<TrayIcon>(*rid);
 }
 
+std::uint64_t text_bytes(const TrayIcon& icon) {
+  return icon.id.size() + icon.tooltip.size() + icon.title.size() +
+         icon.temp_dir_path.value_or("").size();
+}
+
+// Whether the icon's texts fit once `field` (now `old` bytes) holds `now` bytes.
+std::expected<void, std::string> admit_text(const Call& call, const TrayIcon& icon, std::size_t old,
+                                            std::size_t now) {
+  return admit_handle_text(call.c.table.texts(), text_bytes(icon) - old + now, icon.text_bytes);
+}
+
+void charge_text(const Call& call, TrayIcon& icon) {
+  icon.text_bytes = text_bytes(icon);
+  icon.text_charge = call.c.table.texts().charge(icon.text_bytes);
+}
+
 void changed(const Icon& icon) {
   if (icon->shown) icon->shown->update(*icon);
 }
@@ -63,10 +79,11 @@ PageReply new_icon(const Call& call) {
   }
   auto icon = std::make_shared<TrayIcon>();
   ArgReader read(call.args);
-  icon->id = read.optional_string("id").value_or("");
+  icon->id = read.get([&] { return bounded_text(call.args, "id"); }).value_or("");
   icon->icon = read.get([&] { return handle_member<Image>(call, "icon"); });
-  icon->tooltip = read.optional_string("tooltip").value_or("");
-  icon->title = read.optional_string("title").value_or("");
+  icon->tooltip = read.get([&] { return bounded_text(call.args, "tooltip"); }).value_or("");
+  icon->title = read.get([&] { return bounded_text(call.args, "title"); }).value_or("");
+  read.get([&] { return admit_text(call, *icon, 0, 0); });
   icon->menu = read.get([&] { return menu_member(call); });
   icon->show_menu_on_left_click = read.optional_boolean("show_menu_on_left_click").value_or(true);
   if (!read) return read.failure();
@@ -79,6 +96,7 @@ PageReply new_icon(const Call& call) {
       }
     }
   }
+  charge_text(call, *icon);
   icon->rid = call.c.table.add(icon);
   auto shown = call.c.host.show(*icon);
   if (!shown) {
@@ -163,9 +181,11 @@ PageReply set_text(const Call& call) {
   ArgReader read(call.args);
   const auto icon = read.get([&] { return icon_arg(call); });
   read.get([&] { return present(call, Key); });
-  auto value = read.optional_string(Key);
+  auto value = read.get([&] { return bounded_text(call.args, Key); }).value_or("");
+  read.get([&] { return admit_text(call, *icon, ((*icon).*Field).size(), value.size()); });
   if (!read) return read.failure();
-  (*icon).*Field = value.value_or("");
+  (*icon).*Field = std::move(value);
+  charge_text(call, *icon);
   changed(icon);
   return ok(nullptr);
 }
@@ -174,9 +194,14 @@ PageReply set_temp_dir_path(const Call& call) {
   ArgReader read(call.args);
   const auto icon = read.get([&] { return icon_arg(call); });
   read.get([&] { return present(call, "path"); });
-  auto path = read.optional_string("path");
+  auto path = read.get([&] { return bounded_text(call.args, "path"); });
+  read.get([&] {
+    return admit_text(call, *icon, icon->temp_dir_path.value_or("").size(),
+                      path.value_or("").size());
+  });
   if (!read) return read.failure();
   icon->temp_dir_path = std::move(path);
+  charge_text(call, *icon);
   return ok(nullptr);
 }
 

@@ -49,6 +49,9 @@ struct TrayIcon final : Resource {
   bool visible = true;
   bool show_menu_on_left_click = true;
   std::optional<std::string> temp_dir_path;
+  // Its share of the document's handle text: the page's id, tooltip, title and folder.
+  std::shared_ptr<const void> text_charge;
+  std::uint64_t text_bytes = 0;
 
   // What shows it; told when the icon changes and when it goes (with its handle).
   std::unique_ptr<class TrayShown> shown;

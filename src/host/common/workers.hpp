@@ -40,7 +40,10 @@ class WorkerQueue {
   WorkerQueue(const WorkerQueue&) = delete;
   WorkerQueue& operator=(const WorkerQueue&) = delete;
 
-  void post(Start start);
+  // `owner` is the life of the document the work is for (DocumentLife::watch): once it is over,
+  // the work is dropped unstarted, with what it holds, at the next post or drop_gone.
+  void post(Start start, std::weak_ptr<const void> owner);
+  void drop_gone();
 
   std::size_t running() const { return running_; }
   std::size_t waiting() const { return waiting_.size(); }
@@ -51,7 +54,11 @@ class WorkerQueue {
   std::unique_ptr<OffThread> threads_;
   std::size_t at_once_;
   std::size_t running_ = 0;
-  std::deque<Start> waiting_;
+  struct Waiting {
+    Start start;
+    std::weak_ptr<const void> owner;
+  };
+  std::deque<Waiting> waiting_;
 };
 
 // One document's life as work that outlasts a call sees it: the document's state holds it and

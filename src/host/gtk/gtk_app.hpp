@@ -51,6 +51,8 @@ class GtkHostWindow final : public Window {
 
   int scale() const;
   GdkSurface* surface() const;
+  // The player's last click, touch or key in the web view (pop-ups need one); none yet: nullopt.
+  std::optional<UserInput> last_input() const;
   // The monitor the window is on, or the one nearest to it; null without monitors.
   GdkMonitor* monitor() const;
 
@@ -67,9 +69,17 @@ class GtkHostWindow final : public Window {
   void reassert_client_size();
   void watch_fullscreen();
 
+  // Counted by a controller the web view owns, which may outlive this window.
+  struct InputStamp {
+    std::uint64_t count = 0;
+    gint64 at = 0;  // monotonic microseconds
+  };
+  static gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data);
+
   GtkApp& app_;
   std::string label_;
   std::string webview_label_;
+  std::shared_ptr<InputStamp> input_ = std::make_shared<InputStamp>();
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   // The view may be gone before the window's destroy signal: looked at through this.

@@ -65,6 +65,14 @@ void GtkHostWindow::attach(GtkWindow* window, WebKitWebView* view) {
                      self->app_.window_destroyed(self);
                    }),
                    this);
+  // The player's own input, seen before the page: the page's synthetic events never pass here.
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect_data(
+      input, "event", G_CALLBACK(on_input), new std::shared_ptr<InputStamp>(input_),
+      [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<InputStamp>*>(p); },
+      G_CONNECT_DEFAULT);
+  gtk_widget_add_controller(GTK_WIDGET(web_view_), input);
   gtk_widget_get_size_request(GTK_WIDGET(web_view_), &min_size_.first, &min_size_.second);
   g_signal_connect(window_, "notify::fullscreened",
                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
@@ -189,6 +197,31 @@ void GtkHostWindow::apply_pending_size() {
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+gboolean GtkHostWindow::on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS:
+      // Alt alone, as in Alt+F4, gives the page nothing.
+      if (gdk_key_event_is_modifier(event)) break;
+      [[fallthrough]];
+    case GDK_BUTTON_PRESS:
+    case GDK_TOUCH_BEGIN: {
+      InputStamp& stamp = **static_cast<std::shared_ptr<InputStamp>*>(data);
+      ++stamp.count;
+      stamp.at = g_get_monotonic_time();
+      break;
+    }
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+std::optional<UserInput> GtkHostWindow::last_input() const {
+  if (input_->count == 0) return std::nullopt;
+  const gint64 age_us = g_get_monotonic_time() - input_->at;
+  return UserInput{input_->count, std::chrono::milliseconds(age_us / 1000)};
 }
 
 void GtkHostWindow::detach() {

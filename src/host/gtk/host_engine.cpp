@@ -76,7 +76,6 @@ class GtkEngine final : public HostEngine {
     if (!document_) document_.emplace(*doc);
     return &*document_;
   }
-  AppListeners* app_listeners() override { return &app_.app_listeners(); }
   std::optional<DirectorySystem> directories() const override {
     std::optional<std::string> resources;
     if (auto dir = app_.resource_dir()) resources = dir->string();

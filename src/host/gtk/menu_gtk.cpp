@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/gtk/document_state.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -112,7 +113,8 @@ class GtkMenus final : public MenuHost {
     GtkWidget* box = frame_box(doc_.window);
     GtkWidget* view = GTK_WIDGET(doc_.window.web_view());
     popup_menu_ = menu;
-    g_autoptr(GMenuModel) model = build(*menu);
+    popup_places_.clear();
+    g_autoptr(GMenuModel) model = build(*menu, nullptr, &popup_places_);
     if (popover_ == nullptr) {
       // Our own reference as well as the parent's: the destructor may run after the window's.
       popover_ = GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_new_from_model(model)));
@@ -145,17 +147,47 @@ class GtkMenus final : public MenuHost {
     return {};
   }
 
-  void changed() override {
+  void changed(const MenuNode& node, MenuChange what) override {
     if (doc_.window.gtk_window() == nullptr) return;
-    if (bar_ != nullptr) show_bar();
-    if (popover_ != nullptr && popup_menu_ != nullptr &&
-        gtk_widget_get_visible(popover_) != FALSE) {
-      g_autoptr(GMenuModel) model = build(*popup_menu_);
+    const bool popup_open =
+        popover_ != nullptr && popup_menu_ != nullptr && gtk_widget_get_visible(popover_) != FALSE;
+    switch (what) {
+      case MenuChange::enabled:
+      case MenuChange::checked:
+        // The item's action carries both, for every menu showing it.
+        refresh_action(node);
+        return;
+      case MenuChange::text:
+      case MenuChange::icon:
+        // That one entry, wherever it stands; its models tell the widgets showing them.
+        relabel(bar_places_, node);
+        if (popup_open) relabel(popup_places_, node);
+        return;
+      case MenuChange::items:
+      case MenuChange::accelerator:  // the bar's shortcuts are made with its model
+        break;
+    }
+    if (bar_ != nullptr && bar_->contains(&node)) show_bar();
+    if (popup_open && popup_menu_->contains(&node)) {
+      popup_places_.clear();
+      g_autoptr(GMenuModel) model = build(*popup_menu_, nullptr, &popup_places_);
       gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(popover_), model);
     }
   }
 
+  PopupFacts popup_facts() const override {
+    GtkWindow* gw = doc_.window.gtk_window();
+    return PopupFacts{gw != nullptr && gtk_window_is_active(gw) != FALSE, doc_.window.last_input()};
+  }
+
  private:
+  // Where a node's entry stands in the models of one surface: in which section, at which index.
+  struct Place {
+    GObjectPtr<GMenu> section;
+    int index = 0;
+  };
+  using Places = std::map<const MenuNode*, std::vector<Place>>;
+
   // The pointer over the web view, in its coordinates; nullopt when it is elsewhere.
   static std::optional<graphene_point_t> pointer_in(GtkWidget* view) {
     GtkNative* native = gtk_widget_get_native(view);
@@ -186,6 +218,7 @@ class GtkMenus final : public MenuHost {
       shortcuts_ = nullptr;
     }
     if (bar_ == nullptr) {
+      bar_places_.clear();
       if (bar_widget_ != nullptr) gtk_box_remove(GTK_BOX(box), bar_widget_);
       g_clear_object(&bar_widget_);
       return;
@@ -195,7 +228,8 @@ class GtkMenus final : public MenuHost {
     gtk_event_controller_set_propagation_phase(shortcuts_, GTK_PHASE_CAPTURE);
     gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts_),
                                       GTK_SHORTCUT_SCOPE_GLOBAL);
-    g_autoptr(GMenuModel) model = build(*bar_, GTK_SHORTCUT_CONTROLLER(shortcuts_));
+    bar_places_.clear();
+    g_autoptr(GMenuModel) model = build(*bar_, GTK_SHORTCUT_CONTROLLER(shortcuts_), &bar_places_);
     gtk_widget_add_controller(GTK_WIDGET(gw), shortcuts_);
     if (bar_widget_ == nullptr) {
       bar_widget_ = GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(model)));
@@ -205,8 +239,38 @@ class GtkMenus final : public MenuHost {
     }
   }
 
-  // The model of a container; every item's action is made or brought up to date on the way.
-  GMenuModel* build(const MenuNode& container, GtkShortcutController* shortcuts = nullptr) {
+  // The entry of `node` made anew in each of its places: the same link, action and accelerator,
+  // its text and icon as they are now.
+  static void relabel(const Places& places, const MenuNode& node) {
+    const auto found = places.find(&node);
+    if (found == places.end()) return;
+    for (const Place& place : found->second) {
+      GMenuModel* model = G_MENU_MODEL(place.section.get());
+      g_autoptr(GMenuItem) item = g_menu_item_new_from_model(model, place.index);
+      g_menu_item_set_label(item, label(node.text).c_str());
+      if (!node.is_container()) {
+        g_autoptr(GdkTexture) texture = node.icon != nullptr ? texture_of(*node.icon) : nullptr;
+        g_menu_item_set_icon(item, texture != nullptr ? G_ICON(texture) : nullptr);
+      }
+      g_menu_remove(place.section.get(), place.index);
+      g_menu_insert_item(place.section.get(), place.index, item);
+    }
+  }
+
+  // An item's action, where one was made, set to the node's state.
+  void refresh_action(const MenuNode& node) {
+    const std::string name = "n" + std::to_string(node.rid);
+    GAction* found = g_action_map_lookup_action(G_ACTION_MAP(actions_.get()), name.c_str());
+    if (found == nullptr) return;
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(found), node.enabled);
+    if (node.type == MenuKind::check) {
+      g_simple_action_set_state(G_SIMPLE_ACTION(found), g_variant_new_boolean(node.checked));
+    }
+  }
+
+  // The model of a container; every item's action is made or brought up to date on the way, and
+  // each entry's place noted in `places`.
+  GMenuModel* build(const MenuNode& container, GtkShortcutController* shortcuts, Places* places) {
     GMenu* menu = g_menu_new();
     GObjectPtr<GMenu> section = adopt(g_menu_new());
     auto close_section = [&] {
@@ -220,8 +284,10 @@ class GtkMenus final : public MenuHost {
         close_section();
         continue;
       }
+      (*places)[node.get()].push_back(Place{adopt(G_MENU(g_object_ref(section.get()))),
+                                            g_menu_model_get_n_items(G_MENU_MODEL(section.get()))});
       if (node->is_container()) {
-        g_autoptr(GMenuModel) sub = build(*node, shortcuts);
+        g_autoptr(GMenuModel) sub = build(*node, shortcuts, places);
         g_autoptr(GMenuItem) item = g_menu_item_new_submenu(label(node->text).c_str(), sub);
         g_menu_append_item(section.get(), item);
         continue;
@@ -302,7 +368,9 @@ class GtkMenus final : public MenuHost {
   GObjectPtr<GSimpleActionGroup> actions_;
   GtkWidget* popover_ = nullptr;
   std::shared_ptr<MenuNode> popup_menu_;
+  Places popup_places_;
   std::shared_ptr<MenuNode> bar_;
+  Places bar_places_;
   GtkWidget* bar_widget_ = nullptr;
   GtkEventController* shortcuts_ = nullptr;
   gulong destroy_handler_ = 0;

@@ -239,7 +239,6 @@ class Win32Engine final : public HostEngine {
     if (!document_) document_.emplace(document_state(window_));
     return &*document_;
   }
-  AppListeners* app_listeners() override { return &app_.app_listeners(); }
   // The known folders and Windows path rules; the application's own folders under the roaming
   // and local application-data folders, where its settings and the engine's data already live.
   std::optional<DirectorySystem> directories() const override {

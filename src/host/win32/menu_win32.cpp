@@ -79,6 +79,11 @@ bool is_separator(const MenuNode& node) {
   return node.type == MenuKind::separator || node.action == PredefinedAction::separator;
 }
 
+UINT item_state(const MenuNode& node) {
+  return (node.enabled ? MFS_ENABLED : MFS_DISABLED) |
+         (node.type == MenuKind::check && node.checked ? MFS_CHECKED : MFS_UNCHECKED);
+}
+
 class Builder {
  public:
   explicit Builder(UINT first_id) : next_id_(first_id) {}
@@ -107,8 +112,7 @@ class Builder {
     info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE | MIIM_ID;
     info.fType = MFT_STRING;
     info.dwTypeData = label.data();
-    info.fState = (node->enabled ? MFS_ENABLED : MFS_DISABLED) |
-                  (node->type == MenuKind::check && node->checked ? MFS_CHECKED : MFS_UNCHECKED);
+    info.fState = item_state(*node);
     info.wID = next_id_++;
     built.items.emplace(info.wID, node);
     OwnedMenu sub;
@@ -142,6 +146,23 @@ std::wstring item_label(const MenuNode& node) {
   }
   if (node.keys && !node.is_container()) text += L'\t' + accelerator_label(*node.keys);
   return text;
+}
+
+bool update_built(const BuiltMenu& built, const MenuNode& node) {
+  bool found = false;
+  for (const auto& [id, item] : built.items) {
+    if (item.lock().get() != &node) continue;
+    std::wstring label = item_label(node);
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_STRING | MIIM_STATE;
+    info.dwTypeData = label.data();
+    info.fState = item_state(node);
+    // By command id: the item is found in whichever submenu holds it.
+    ::SetMenuItemInfoW(built.menu.get(), id, FALSE, &info);
+    found = true;
+  }
+  return found;
 }
 
 BuiltMenu build_menu(const MenuNode& container, bool menu_bar, UINT first_id) {
@@ -240,9 +261,35 @@ std::expected<void, std::string> Win32Menus::set_menu_bar(std::shared_ptr<MenuNo
   return {};
 }
 
-void Win32Menus::changed() {
-  // The bar is rebuilt; a pop-up is built when it opens (Win32 cannot change an open one).
-  if (bar_node_ != nullptr && ::IsWindow(window_)) show_bar();
+void Win32Menus::changed(const MenuNode& node, MenuChange what) {
+  // A pop-up is built when it opens (Win32 cannot change an open one): only the bar follows.
+  if (bar_node_ == nullptr || !::IsWindow(window_)) return;
+  switch (what) {
+    case MenuChange::text:
+    case MenuChange::accelerator:
+    case MenuChange::enabled:
+    case MenuChange::checked:
+      // That one entry, in place; a node the bar does not show changes nothing there.
+      if (update_built(bar_, node)) ::DrawMenuBar(window_);
+      return;
+    case MenuChange::items:
+    case MenuChange::icon:  // its bitmap lives as long as the built menu
+      if (bar_node_->contains(&node)) show_bar();
+      return;
+  }
+}
+
+PopupFacts Win32Menus::popup_facts() const {
+  PopupFacts facts;
+  facts.active = ::GetForegroundWindow() == window_;
+  LASTINPUTINFO last{};
+  last.cbSize = sizeof(last);
+  if (::GetLastInputInfo(&last)) {
+    // Tick counts wrap after 49 days: the difference is right across the wrap.
+    const DWORD age = ::GetTickCount() - last.dwTime;
+    facts.input = UserInput{last.dwTime, std::chrono::milliseconds(age)};
+  }
+  return facts;
 }
 
 void Win32Menus::show_bar() {

@@ -53,6 +53,10 @@ bool activate_built(const BuiltMenu& built, UINT id, MenuCallbacks callbacks);
 // The text an item shows: its own ('&' kept as written), then a tab and its accelerator.
 std::wstring item_label(const MenuNode& node);
 
+// Brings the entries of `node` in `built` up to date with its text, accelerator, mark and state,
+// in place; false when it shows none there.
+bool update_built(const BuiltMenu& built, const MenuNode& node);
+
 // A key as the engine reports it, with the modifiers held.
 struct KeyChord {
   UINT virtual_key = 0;
@@ -82,7 +86,10 @@ class Win32Menus final : public MenuHost {
   std::expected<void, std::string> popup(std::shared_ptr<MenuNode> menu,
                                          std::optional<std::pair<double, double>> at) override;
   std::expected<void, std::string> set_menu_bar(std::shared_ptr<MenuNode> menu) override;
-  void changed() override;
+  void changed(const MenuNode& node, MenuChange what) override;
+  // The foreground window and the system's last input (GetLastInputInfo): the web view's input
+  // goes to the engine's own windows, which the program does not see.
+  PopupFacts popup_facts() const override;
 
   // WM_COMMAND: true when it was a command of the menu bar (the procedure returns 0 then).
   bool on_command(WPARAM wparam);

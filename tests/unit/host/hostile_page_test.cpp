@@ -44,7 +44,8 @@ struct SilentMenus final : MenuHost {
     return {};
   }
   std::expected<void, std::string> set_menu_bar(std::shared_ptr<MenuNode>) override { return {}; }
-  void changed() override {}
+  void changed(const MenuNode&, MenuChange) override {}
+  PopupFacts popup_facts() const override { return {}; }
 };
 
 class MenuLimits : public ::testing::Test {
@@ -65,50 +66,50 @@ class MenuLimits : public ::testing::Test {
   }
   std::uint64_t entries(std::uint64_t rid) { return (*table.get<MenuNode>(rid))->entries; }
   static std::string too_many(std::uint64_t entries) {
-    return "a menu may show at most 4096 entries, its submenus' included; this would make it " +
+    return "a menu may show at most 1024 entries, its submenus' included; this would make it " +
            std::to_string(entries);
   }
 };
 
 TEST_F(MenuLimits, AFewNodesCannotMakeAMenuOfBillions) {
   const auto item = make({{"kind", "item"}, {"text", "x"}});
-  const auto s1 = make({{"kind", "submenu"}, {"items", times(item, 64)}});  // 65 entries
-  const auto s2 = make({{"kind", "submenu"}, {"items", times(s1, 63)}});    // 1 + 63 x 65
-  EXPECT_EQ(entries(s2), 4096u);
-  // One level more would show 4096 x 100000 entries; it stops at the first that does not fit.
+  const auto s1 = make({{"kind", "submenu"}, {"items", times(item, 32)}});  // 33 entries
+  const auto s2 = make({{"kind", "submenu"}, {"items", times(s1, 31)}});    // 1 + 31 x 33
+  EXPECT_EQ(entries(s2), 1024u);
+  // One level more would show 1024 x 100000 entries; it stops at the first that does not fit.
   EXPECT_EQ(call("menu.new", {{"kind", "submenu"}, {"items", times(s2, 100'000)}}),
-            std::unexpected(too_many(1 + 4096)));
-  EXPECT_EQ(call("menu.append", {{"rid", s2}, {"items", {item}}}), std::unexpected(too_many(4097)));
-  EXPECT_EQ(entries(s2), 4096u);  // nothing was added
-  EXPECT_EQ((*table.get<MenuNode>(s2))->items.size(), 63u);
+            std::unexpected(too_many(1 + 1024)));
+  EXPECT_EQ(call("menu.append", {{"rid", s2}, {"items", {item}}}), std::unexpected(too_many(1025)));
+  EXPECT_EQ(entries(s2), 1024u);  // nothing was added
+  EXPECT_EQ((*table.get<MenuNode>(s2))->items.size(), 31u);
 }
 
 TEST_F(MenuLimits, GrowingASubmenuCountsInEveryMenuAboveIt) {
   const auto item = make({{"kind", "item"}, {"text", "x"}});
-  const auto sub = make({{"kind", "submenu"}, {"items", times(item, 2000)}});  // 2001
-  const auto bar = make({{"kind", "menu"}, {"items", {sub, sub}}});            // 1 + 2 x 2001
-  ASSERT_EQ(entries(bar), 4003u);
+  const auto sub = make({{"kind", "submenu"}, {"items", times(item, 500)}});  // 501
+  const auto bar = make({{"kind", "menu"}, {"items", {sub, sub}}});           // 1 + 2 x 501
+  ASSERT_EQ(entries(bar), 1003u);
   // The submenu alone would fit; the bar holding it twice would not.
-  EXPECT_EQ(call("menu.append", {{"rid", sub}, {"items", times(item, 47)}}),
-            std::unexpected(too_many(1 + 2 * 2048)));
-  EXPECT_EQ(entries(sub), 2001u);
-  ASSERT_TRUE(call("menu.append", {{"rid", sub}, {"items", times(item, 46)}}));
-  EXPECT_EQ(entries(bar), 1u + 2 * 2047);
+  EXPECT_EQ(call("menu.append", {{"rid", sub}, {"items", times(item, 11)}}),
+            std::unexpected(too_many(1 + 2 * 512)));
+  EXPECT_EQ(entries(sub), 501u);
+  ASSERT_TRUE(call("menu.append", {{"rid", sub}, {"items", times(item, 10)}}));
+  EXPECT_EQ(entries(bar), 1u + 2 * 511);
   // Taking entries out makes room again, above too.
   ASSERT_TRUE(call("menu.remove_at", {{"rid", sub}, {"position", 0}}));
   ASSERT_TRUE(call("menu.remove", {{"rid", bar}, {"item", sub}}));
-  EXPECT_EQ(entries(bar), 1u + 2046);
-  EXPECT_EQ(entries(sub), 2046u);
-  ASSERT_TRUE(call("menu.append", {{"rid", sub}, {"items", times(item, 2049)}}));
-  EXPECT_EQ(entries(bar), 4096u);
+  EXPECT_EQ(entries(bar), 1u + 510);
+  EXPECT_EQ(entries(sub), 510u);
+  ASSERT_TRUE(call("menu.append", {{"rid", sub}, {"items", times(item, 513)}}));
+  EXPECT_EQ(entries(bar), 1024u);
 }
 
 TEST_F(MenuLimits, NodesAliveAreCountedWithOrWithoutTheirHandles) {
-  const std::string refusal = "too many menu items: a page may hold at most 4096 at once";
+  const std::string refusal = "too many menu items: a page may hold at most 1024 at once";
   const auto held = make({{"kind", "item"}});
   const auto menu = make({{"kind", "menu"}, {"items", {held}}});
-  for (int i = 2; i < 4096; ++i) make({{"kind", "separator"}});
-  EXPECT_EQ(budget.nodes(), 4096u);
+  for (int i = 2; i < 1024; ++i) make({{"kind", "separator"}});
+  EXPECT_EQ(budget.nodes(), 1024u);
   EXPECT_EQ(call("menu.new", {{"kind", "item"}}), std::unexpected(refusal));
   EXPECT_EQ(call("menu.create_default", json::object()), std::unexpected(refusal));
   // The menu still holds the item: closing its handle frees nothing.
@@ -116,10 +117,209 @@ TEST_F(MenuLimits, NodesAliveAreCountedWithOrWithoutTheirHandles) {
   EXPECT_EQ(call("menu.new", {{"kind", "item"}}), std::unexpected(refusal));
   // The menu going takes the item with it: two places.
   ASSERT_TRUE(table.close(menu));
-  EXPECT_EQ(budget.nodes(), 4094u);
+  EXPECT_EQ(budget.nodes(), 1022u);
   EXPECT_TRUE(call("menu.new", {{"kind", "item"}}));
   EXPECT_TRUE(call("menu.new", {{"kind", "item"}}));
   EXPECT_EQ(call("menu.new", {{"kind", "item"}}), std::unexpected(refusal));
+}
+
+struct CountingTrayForText final : TrayHost {
+  struct Shown final : TrayShown {
+    void update(const TrayIcon&) override {}
+  };
+  std::expected<std::unique_ptr<TrayShown>, std::string> show(TrayIcon&) override {
+    return std::make_unique<Shown>();
+  }
+};
+
+// ---- pop-ups need the player ------------------------------------------------------------------
+
+// A pop-up grabs the pointer and the keyboard: one opens only while the window is active,
+// within a second of the player's own input to the page, and once for that input.
+TEST(PopupRule, OnePopupPerInputOfThePlayer) {
+  using namespace std::chrono_literals;
+  const std::string inactive = "a pop-up menu opens only while the window is active";
+  const std::string no_input =
+      "a pop-up menu opens only within 1000 ms of the player's own click or key press in the page";
+  const std::string spent =
+      "a pop-up menu opens only once for each click or key press of the player";
+  struct Step {
+    const char* what;
+    PopupFacts facts;
+    std::optional<std::string> refusal;  // none: it opens
+  };
+  auto input = [](std::uint64_t id, std::chrono::milliseconds age) {
+    return std::optional<UserInput>(UserInput{id, age});
+  };
+  const Step steps[] = {
+      {"no input yet", {true, std::nullopt}, no_input},
+      {"a click, but the window is in the background", {false, input(1, 10ms)}, inactive},
+      {"the same click once the window is active", {true, input(1, 20ms)}, std::nullopt},
+      {"a second pop-up for that click", {true, input(1, 50ms)}, spent},
+      {"and again, every 30 ms", {true, input(1, 80ms)}, spent},
+      {"a new click after the pop-up", {true, input(2, 0ms)}, std::nullopt},
+      {"an input older than a second", {true, input(3, 1001ms)}, no_input},
+      {"an input a second old, at the limit", {true, input(4, 1000ms)}, std::nullopt},
+      {"refused while inactive: the input is not spent", {false, input(5, 0ms)}, inactive},
+      {"that input, active again", {true, input(5, 100ms)}, std::nullopt},
+  };
+  PopupGate gate;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto admitted = gate.admit(step.facts);
+    if (step.refusal) {
+      EXPECT_EQ(admitted, std::unexpected(*step.refusal));
+    } else {
+      EXPECT_TRUE(admitted) << admitted.error();
+    }
+  }
+}
+
+// Through menu.popup: a refusal reaches the page and the host is never asked to show it.
+TEST(PopupRule, ARefusedPopupIsNeverShown) {
+  struct Host final : MenuHost {
+    std::expected<void, std::string> popup(std::shared_ptr<MenuNode>,
+                                           std::optional<std::pair<double, double>>) override {
+      ++shown;
+      return {};
+    }
+    std::expected<void, std::string> set_menu_bar(std::shared_ptr<MenuNode>) override { return {}; }
+    void changed(const MenuNode&, MenuChange) override {}
+    PopupFacts popup_facts() const override { return facts; }
+    PopupFacts facts;
+    int shown = 0;
+  } host;
+  MenuBudget budget;
+  ResourceTable table;
+  MenuContext context{table, host, budget};
+  auto call = [&](std::string_view name, const json& args) {
+    const PagePayload payload = args;
+    return run(run_menu_operation(Args(payload, name), context));
+  };
+  const auto menu = rid_of(call("menu.create_default", json::object()));
+  host.facts = PopupFacts{true, std::nullopt};
+  EXPECT_FALSE(call("menu.popup", {{"rid", menu}}));
+  host.facts.input = UserInput{7, std::chrono::milliseconds(3)};
+  EXPECT_EQ(call("menu.popup", {{"rid", menu}}), JsonText{"null"});
+  EXPECT_FALSE(call("menu.popup", {{"rid", menu}, {"x", 1}, {"y", 2}}));
+  EXPECT_EQ(host.shown, 1);
+}
+
+// ---- text in handles ----------------------------------------------------------------------------
+
+// Menu texts and ids and tray texts are bounded one by one (checked before they are copied) and
+// in all: at the limit taken, a byte over refused with nothing changed, room again once an
+// object goes, and a new document starts with none.
+TEST(PageLimits, TextInHandles) {
+  CountingTrayForText tray;
+  MenuBudget budget;
+  ResourceTable table;
+  SilentMenus menus;
+  MenuContext menu_context{table, menus, budget};
+  TrayContext tray_context{table, tray};
+  auto menu = [&](std::string_view name, const json& args) {
+    const PagePayload payload = args;
+    return run(run_menu_operation(Args(payload, name), menu_context));
+  };
+  auto tray_op = [&](std::string_view name, const json& args) {
+    const PagePayload payload = args;
+    return run(run_tray_operation(Args(payload, name), tray_context));
+  };
+  const std::string longest(kMaxTextBytes, 'x');
+  const std::string too_long(kMaxTextBytes + 1, 'x');
+  auto one_too_long = [](std::string_view key, std::string_view command) {
+    return std::unexpected(invalid_args_text(key, command,
+                                             "a text may be at most 4096 bytes long, this one "
+                                             "has 4097"));
+  };
+  const auto kept = rid_of(menu("menu.new", {{"kind", "item"}, {"text", longest}}));
+  const auto icon = rid_of(tray_op("tray.new", {{"tooltip", "t"}}));
+  struct Case {
+    const char* what;
+    std::function<PageReply()> call;
+    std::string_view key, command;
+  };
+  const Case one_by_one[] = {
+      {"a menu item's text",
+       [&] {
+         return menu("menu.new", {{"kind", "item"}, {"text", too_long}});
+       },
+       "text", "menu.new"},
+      {"a menu item's id",
+       [&] {
+         return menu("menu.new", {{"kind", "item"}, {"id", too_long}});
+       },
+       "id", "menu.new"},
+      {"a new text",
+       [&] {
+         return menu("menu.set_text", {{"rid", kept}, {"text", too_long}});
+       },
+       "text", "menu.set_text"},
+      {"a tray icon's title",
+       [&] {
+         return tray_op("tray.new", {{"title", too_long}});
+       },
+       "title", "tray.new"},
+      {"a new tooltip",
+       [&] {
+         return tray_op("tray.set_tooltip", {{"rid", icon}, {"tooltip", too_long}});
+       },
+       "tooltip", "tray.set_tooltip"},
+  };
+  for (const Case& c : one_by_one) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), one_too_long(c.key, c.command));
+  }
+  EXPECT_EQ(menu("menu.text", {{"rid", kept}}), JsonText{json(longest).dump()});
+  EXPECT_EQ(table.texts().used(), kMaxTextBytes + 1);
+
+  // Fill the document's text to the byte: 255 more items of 4096 bytes, less the tooltip's one.
+  for (int i = 0; i < 254; ++i)
+    ASSERT_TRUE(menu("menu.new", {{"kind", "item"}, {"text", longest}}));
+  const auto last = rid_of(menu("menu.new", {{"kind", "item"}, {"text", longest.substr(1)}}));
+  ASSERT_EQ(table.texts().used(), kMaxHandleTextBytes);
+  const std::string full =
+      "too much text: a page's menus and tray icons may hold at most 1048576 bytes of text in "
+      "all, and 1048576 are in use";
+  struct Refused {
+    const char* what;
+    std::function<PageReply()> call;
+  };
+  const Refused in_all[] = {
+      {"an item with a byte of text",
+       [&] {
+         return menu("menu.new", {{"kind", "item"}, {"id", "x"}});
+       }},
+      {"a longer text",
+       [&] {
+         return menu("menu.set_text", {{"rid", last}, {"text", longest}});
+       }},
+      {"a tray icon",
+       [&] {
+         return tray_op("tray.new", {{"id", "x"}});
+       }},
+      {"a longer title",
+       [&] {
+         return tray_op("tray.set_title", {{"rid", icon}, {"title", "x"}});
+       }},
+  };
+  for (const Refused& c : in_all) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), std::unexpected(full));
+    EXPECT_EQ(table.texts().used(), kMaxHandleTextBytes);
+  }
+  // A text of the same length replaces its own share; a predefined item's own text is the host's.
+  EXPECT_TRUE(menu("menu.set_text", {{"rid", last}, {"text", longest.substr(0, 4095)}}));
+  EXPECT_TRUE(menu("menu.new", {{"kind", "predefined"}, {"action", "quit"}}));
+  // The tooltip going makes room for a byte; an item going for its text.
+  ASSERT_EQ(tray_op("tray.set_tooltip", {{"rid", icon}, {"tooltip", nullptr}}), JsonText{"null"});
+  EXPECT_TRUE(menu("menu.new", {{"kind", "item"}, {"id", "x"}}));
+  EXPECT_EQ(menu("menu.new", {{"kind", "item"}, {"id", "y"}}), std::unexpected(full));
+  ASSERT_TRUE(table.close(kept));
+  EXPECT_TRUE(menu("menu.new", {{"kind", "item"}, {"text", longest}}));
+  table.close_all();  // a new document
+  EXPECT_EQ(table.texts().used(), 0u);
+  EXPECT_TRUE(tray_op("tray.new", {{"title", longest}}));
 }
 
 // ---- tray icons ---------------------------------------------------------------------------------
@@ -219,6 +419,61 @@ TEST(PageLimits, Listeners) {
   EXPECT_EQ(call("event.listen", {{"event", "menu"}}), std::unexpected(refusal));
   hub.clear();  // the document went
   EXPECT_TRUE(call("event.listen", {{"event", "menu"}}));
+}
+
+// An emit copies its payload once per listener into the queue: the copies are counted before
+// anything is copied, and the queue holds at most kMaxQueuedEventBytes until it is sent.
+TEST(PageLimits, QueuedEventBytes) {
+  EventHub hub("main", "main");
+  auto call = [&](std::string_view name, const json& args) {
+    const PagePayload payload = args;
+    return run(run_event_operation(Args(payload, name), hub));
+  };
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(call("event.listen", {{"event", "big"}}));
+  // One delivery: the name, and the payload as sent ("…", 2 bytes of quotes).
+  auto payload = [](std::uint64_t each) { return std::string(each - 3 - 2, 'p'); };
+  constexpr std::uint64_t kEach = kMaxQueuedEventBytes / 16;
+  const auto over = call("event.emit", {{"event", "big"}, {"payload", payload(kEach + 1)}});
+  EXPECT_EQ(over, std::unexpected(std::string(
+                      "too many event bytes waiting: a page's deliveries may hold at most 16777216 "
+                      "bytes until they are sent, 0 are waiting, and this emit would add 16777232 "
+                      "(16 listeners)")));
+  EXPECT_FALSE(hub.pending()) << "nothing was queued";
+  // At the limit: taken.
+  ASSERT_EQ(call("event.emit", {{"event", "big"}, {"payload", payload(kEach)}}), JsonText{"null"});
+  EXPECT_EQ(hub.queued_bytes(), kMaxQueuedEventBytes);
+  const std::string full =
+      "too many event bytes waiting: a page's deliveries may hold at most 16777216 bytes until "
+      "they are sent, 16777216 are waiting, and this emit would add 112 (16 listeners)";
+  EXPECT_EQ(call("event.emit", {{"event", "big"}}), std::unexpected(full));
+  EXPECT_EQ(call("event.emit_to",
+                 {{"target", {{"kind", "window"}, {"label", "main"}}}, {"event", "big"}}),
+            std::unexpected(full));
+  // No listener, no copy: nothing to refuse.
+  EXPECT_EQ(call("event.emit", {{"event", "nobody"}, {"payload", payload(kEach)}}),
+            JsonText{"null"});
+  EXPECT_EQ(hub.take().size(), 16u);  // sent: room again
+  EXPECT_EQ(hub.queued_bytes(), 0u);
+  EXPECT_EQ(call("event.emit", {{"event", "big"}}), JsonText{"null"});
+  EXPECT_EQ(hub.queued_bytes(), 16u * 7);
+  hub.clear();  // a new document
+  EXPECT_EQ(hub.queued_bytes(), 0u);
+  EXPECT_FALSE(hub.pending());
+}
+
+// Event names are bounded: with the listener limit, a document's names hold little.
+TEST(PageLimits, EventNameLength) {
+  EventHub hub("main", "main");
+  auto listen = [&](const std::string& name) {
+    const PagePayload payload = json{{"event", name}};
+    return run(run_event_operation(Args(payload, "event.listen"), hub));
+  };
+  EXPECT_TRUE(listen(std::string(kMaxEventNameBytes, 'e')));
+  EXPECT_EQ(listen(std::string(kMaxEventNameBytes + 1, 'e')),
+            std::unexpected(invalid_args_text(
+                "event", "event.listen",
+                "an event name may be at most 256 bytes long, this one has 257")));
+  EXPECT_EQ(hub.listener_count(), 1u);
 }
 
 TEST(PageLimits, AdmitListenerAtTheEdge) {

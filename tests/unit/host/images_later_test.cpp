@@ -48,10 +48,13 @@ struct SteppedThreads final : OffThread {
   }
 };
 
+// The bytes that may wait for their decode here: small, so that a test can fill them.
+constexpr std::uint64_t kWaitingBytes = 1000;
+
 // One document as a backend keeps it, with the stand-in decoder; `reset` is a navigation.
 struct Document {
   DocumentLife life;
-  ImageBudget images;
+  ImageBudget images{kWaitingBytes};
   MenuBudget menu_nodes;
   ResourceTable resources;
   EventHub events{"main", "main"};
@@ -89,7 +92,6 @@ struct Engine final : HostEngine {
     engine_doc.emplace(*doc, decoder);
     return &*engine_doc;
   }
-  AppListeners* app_listeners() override { return nullptr; }
   std::optional<DirectorySystem> directories() const override { return system; }
   WorkerQueue* workers() override { return queue; }
 };
@@ -343,6 +345,48 @@ TEST_F(ImagesLater, WithoutWorkersTheDecodeRunsOnTheCallingThread) {
   EXPECT_TRUE(replies[slot] && *replies[slot]);
   EXPECT_EQ(decodes, 1);
   EXPECT_EQ(doc.images.pixels(), 4u);
+}
+
+// Files handed over wait with their bytes: counted before they are copied for the decode, at
+// the limit still taken, one file more refused at once, given back once their decode has come
+// back, and at once for the waiting files of a document that has gone.
+TEST_F(ImagesLater, BytesWaitingToDecodeAreBounded) {
+  auto file = [this](std::size_t size) {
+    Bytes bytes = fake_png(1, 1);
+    bytes.resize(size);  // the stand-in decoder reads the header only
+    return call("image.from_bytes", PagePayload(bytes));
+  };
+  const ByteBudget& waiting = doc.images.waiting();
+  file(400);
+  file(400);
+  ASSERT_EQ(queue.running(), kWorkersAtOnce);
+  const auto queued = file(200);  // at the limit: taken
+  EXPECT_EQ(waiting.used(), kWaitingBytes);
+  EXPECT_EQ(queue.waiting(), 1u);
+  EXPECT_FALSE(replies[queued]);
+
+  const auto over = file(16);  // one file more: refused at once, nothing copied or queued
+  EXPECT_EQ(replies[over], std::unexpected(std::string(
+                               "too many image bytes waiting: a page's files waiting to decode "
+                               "may hold at most 1000 bytes, and 1000 are waiting")));
+  EXPECT_EQ(queue.waiting(), 1u);
+  EXPECT_EQ(waiting.used(), kWaitingBytes);
+
+  step();  // the first decode runs: its bytes still count until it is back
+  EXPECT_EQ(waiting.used(), kWaitingBytes);
+  step();
+  EXPECT_EQ(waiting.used(), 600u) << "given back with the answer";
+  const auto fits = file(400);
+  EXPECT_EQ(waiting.used(), kWaitingBytes);
+
+  doc.reset();  // a navigation: the new document's first file drops the old one's waiting files
+  const auto next = file(16);
+  EXPECT_FALSE(replies[next]) << "taken";
+  EXPECT_EQ(waiting.used(), 400u + 200 + 16) << "the running decodes' bytes, and the new file's";
+  finish_all();
+  EXPECT_EQ(waiting.used(), 0u);
+  EXPECT_FALSE(replies[queued] || replies[fits]) << "the gone document is not answered";
+  EXPECT_TRUE(replies[next] && *replies[next]);
 }
 
 }  // namespace

@@ -60,7 +60,16 @@ class RecordingHost : public MenuHost {
     calls.push_back("bar " + (menu ? std::to_string(menu->rid) : std::string("none")));
     return {};
   }
-  void changed() override { calls.push_back("changed"); }
+  void changed(const MenuNode& node, MenuChange what) override {
+    static constexpr const char* kWhat[] = {"items",   "text",        "enabled",
+                                            "checked", "accelerator", "icon"};
+    calls.push_back(std::string(kWhat[static_cast<int>(what)]) + " " + std::to_string(node.rid));
+  }
+  // An active window, and a new input of the player before each pop-up.
+  PopupFacts popup_facts() const override {
+    return PopupFacts{true, UserInput{++inputs, std::chrono::milliseconds(5)}};
+  }
+  mutable std::uint64_t inputs = 0;
 };
 
 class MenuOps : public ::testing::Test {
@@ -128,8 +137,14 @@ TEST_F(MenuOps, BuildReadAndChange) {
   ASSERT_TRUE(call("menu.prepend", {{"rid", file}, {"items", {mute}}}));
   EXPECT_EQ(value("menu.items", {{"rid", file}})[0]["rid"], mute);
 
-  // Every change told the host, so that what it shows follows.
-  EXPECT_EQ(std::ranges::count(host.calls, "changed"), 9);
+  // Every change told the host which node changed and how, so that what it shows follows and
+  // no more: a text, a mark or a state is that entry alone; entries added or taken out are the
+  // structure of the container that holds them.
+  auto told = [](std::string what, std::uint64_t rid) { return what + " " + std::to_string(rid); };
+  EXPECT_EQ(host.calls, (std::vector<std::string>{
+                            told("items", bar), told("checked", mute), told("enabled", open),
+                            told("text", open), told("accelerator", open), told("items", bar),
+                            told("items", bar), told("items", bar), told("items", file)}));
 }
 
 TEST_F(MenuOps, ShowingMenus) {

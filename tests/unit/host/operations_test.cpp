@@ -49,6 +49,30 @@ struct FakeWindow final : WindowEngine {
   bool toggle_devtools() override { return devtools; }
 };
 
+// A document as a backend keeps it, for the operations that need one; `reset` is a navigation.
+struct FakeDocument {
+  DocumentLife life;
+  ImageBudget images;
+  MenuBudget menu_nodes;
+  ResourceTable resources;
+  EventHub events{"main", "main"};
+
+  struct Engine final : HeldDocument {
+    explicit Engine(FakeDocument& d)
+        : HeldDocument(d.resources, d.events, d.images, d.menu_nodes, d.life, {}) {}
+    void events_changed() override {}
+    MenuHost* menus() override { return nullptr; }
+    TrayHost* tray() override { return nullptr; }
+  };
+  Engine engine{*this};
+
+  void reset() {
+    life.renew();
+    resources.close_all();
+    events.clear();
+  }
+};
+
 struct FakeEngine final : HostEngine {
   FakeEngine() {
     static_context.product_name = "Tavro";
@@ -60,8 +84,8 @@ struct FakeEngine final : HostEngine {
   FakeWindow live;
   bool window_alive = true;
   std::optional<bool> is_installed;
-  AppListeners listeners;
-  bool keeps_listeners = true;
+  FakeDocument doc;
+  bool keeps_documents = true;
 
   const StaticContext& context() const override { return static_context; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
@@ -71,9 +95,8 @@ struct FakeEngine final : HostEngine {
   WindowEngine* window() override { return window_alive ? &live : nullptr; }
   std::expected<DocumentEngine*, std::string> document() override {
     if (!window_alive) return std::unexpected(std::string(kLoopGone));
-    return nullptr;
+    return keeps_documents ? &doc.engine : nullptr;
   }
-  AppListeners* app_listeners() override { return keeps_listeners ? &listeners : nullptr; }
   std::optional<DirectorySystem> directories() const override { return std::nullopt; }
 };
 
@@ -167,7 +190,6 @@ TEST(Operations, RepliesFromTheFacts) {
       // Facts this engine does not give.
       {"window.cursor_position", json::object(),
        failure("window.cursor_position is not available in this shell")},
-      {"event.listen", {{"event", "x"}}, failure("event.listen is not available in this shell")},
       {"path.basename", {{"path", "/a"}}, failure("path.basename is not available in this shell")},
   };
   for (const ReplyCase& c : cases) {
@@ -182,10 +204,10 @@ TEST(Operations, WhatAnEngineCannotSayIsNotAvailable) {
   engine.live.inner_at.reset();
   engine.live.outer_at.reset();
   engine.live.devtools = false;
-  engine.keeps_listeners = false;
-  for (const char* name :
-       {"app.bundle_type", "app.register_listener", "app.remove_listener", "window.theme",
-        "window.inner_position", "window.outer_position", "webview.toggle_devtools"}) {
+  engine.keeps_documents = false;
+  for (const char* name : {"app.bundle_type", "app.register_listener", "app.remove_listener",
+                           "event.listen", "window.theme", "window.inner_position",
+                           "window.outer_position", "webview.toggle_devtools"}) {
     EXPECT_EQ(run(engine, name, {{"event", "x"}, {"id", 1}}),
               failure(std::string(name) + " is not available in this shell"));
   }
@@ -231,6 +253,40 @@ TEST(Operations, AppListenersComeAndGo) {
   EXPECT_EQ(run(engine, "app.remove_listener", {{"event", "resumed"}, {"id", 1}}), reply("null"));
   EXPECT_EQ(run(engine, "app.remove_listener", {{"event", "resumed"}, {"id", 1}}),
             failure("no listener 1 for event resumed"));
+}
+
+// The application's listeners are the document's: named like events, bounded like them, and gone
+// with the document, so a page cannot leave the next ones "too many listeners".
+TEST(Operations, AppListenersBelongToTheirDocument) {
+  FakeEngine engine;
+  const std::string long_name(kMaxEventNameBytes + 1, 'a');
+  const std::pair<json, std::string> refused[] = {
+      {{{"event", ""}},
+       invalid_args_text("event", "app.register_listener", "an event name cannot be empty")},
+      {{{"event", "a b"}},
+       invalid_args_text("event", "app.register_listener",
+                         "event names may only hold letters, digits and - / : _")},
+      {{{"event", long_name}},
+       invalid_args_text("event", "app.register_listener",
+                         "an event name may be at most 256 bytes long, this one has 257")},
+  };
+  for (const auto& [args, text] : refused) {
+    EXPECT_EQ(run(engine, "app.register_listener", args), failure(text)) << args.dump();
+  }
+  const std::string at_the_limit(kMaxEventNameBytes, 'a');
+  EXPECT_EQ(run(engine, "app.register_listener", {{"event", at_the_limit}}), reply("1"));
+  for (std::size_t i = 1; i < kMaxListeners; ++i) {
+    ASSERT_TRUE(run(engine, "app.register_listener", {{"event", "resumed"}}));
+  }
+  const auto full = failure("too many listeners: a page may have at most 256 at once");
+  EXPECT_EQ(run(engine, "app.register_listener", {{"event", "resumed"}}), full);
+  // The page's own listeners are counted apart.
+  EXPECT_TRUE(run(engine, "event.listen", {{"event", "resumed"}}));
+  engine.doc.reset();  // a navigation
+  EXPECT_EQ(engine.doc.events.app_listener_count(), 0u);
+  EXPECT_EQ(run(engine, "app.remove_listener", {{"event", "resumed"}, {"id", 2}}),
+            failure("no listener 2 for event resumed"));
+  EXPECT_EQ(run(engine, "app.register_listener", {{"event", "resumed"}}), reply("257"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ per test or per class; waits for the window to settle."""
 
 import functools
 import itertools
+import json
 import os
 import shutil
 import sys
@@ -14,7 +15,7 @@ from .pages import PageServer, driver_routes
 from .shell import (Profile, Shell, _stop_parts, have_shell_binary, page_form, shell_binary,
                     written_form)
 from .waits import wait_steady
-from .x11 import DragSource
+from .x11 import DragSource, xdotool
 
 
 _shell_numbers = itertools.count(1)
@@ -145,6 +146,23 @@ class WindowTestCase(unittest.TestCase):
         if value is not None:
             self.assertEqual(report.get("value"), value, msg)
         return report.get("value")
+
+    def popup_on_click(self, shell, page, args, at=(300, 300)):
+        """menu.popup as a game asks for it: from the page's own handler of the player's click,
+        here a real (XTest) click at `at` of the client area, on the web view, with the window
+        focused: the shell opens a pop-up only then. Returns the call's report."""
+        page.run("""
+          window.__popupReport = new Promise((resolve) => {
+            document.addEventListener("mousedown", () => {
+              window.__TAVRO__.invoke("menu.popup", %s).then(
+                (value) => resolve({ok: true, value}),
+                (error) => resolve({ok: false, error, errorType: typeof error}));
+            }, {once: true, capture: true});
+          });
+          return null;""" % json.dumps(args))
+        xdotool(shell.display, "windowfocus", "--sync", shell.window())
+        shell.click(*at)
+        return self.assert_ok(page.run("return await window.__popupReport;"))
 
     def assert_rejected(self, report, text, msg=None):
         self.assertFalse(report.get("ok"), "%s: call succeeded: %r" % (msg or "", report))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/common/builder.hpp"
+#include "host/common/private_files.hpp"
 #include "host/common/shell_pages.hpp"
 #include "host/gtk/body_stream.hpp"
 #include "host/gtk/downloads.hpp"
@@ -90,6 +91,13 @@ std::expected<void, std::string> GtkApp::init() {
     // touch any file.
     request_exit(0);
     return {};
+  }
+  // The engine keeps the session's cookies and storage in these: the player's alone, before the
+  // engine makes them (it would make them readable by all) or opens anything in them. The state
+  // folder holds what the shell writes about its runs. Best effort: the engine reports what it
+  // cannot use.
+  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir(), g_get_user_state_dir()}) {
+    (void)ensure_private_directory(engine_dir(base, context_.identifier));
   }
   web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

@@ -39,6 +39,16 @@ constexpr std::array<ContentTypeRule, 6> kContentTypes = {{
     {".webp", "image/webp"},
 }};
 
+constexpr std::string_view kOtherContent = "application/octet-stream";
+
+// The raster types: as a document (a frame, a navigation) the engine only shows the picture.
+constexpr std::array<std::string_view, 4> kPictureTypes = {
+    "image/png",
+    "image/jpeg",
+    "image/x-icon",
+    "image/webp",
+};
+
 constexpr std::uint16_t kOk = 200;
 constexpr std::uint16_t kNoContent = 204;
 constexpr std::uint16_t kBadRequest = 400;
@@ -124,9 +134,19 @@ AssetResponse asset_response(std::uint16_t status, std::vector<std::uint8_t> bod
       {"access-control-allow-methods", "GET, OPTIONS"},
       {"cache-control", "public, max-age=31536000, immutable"},
   };
-  if (content_type) response.headers.emplace_back("content-type", std::string(*content_type));
+  if (content_type) {
+    response.headers.emplace_back("content-type", std::string(*content_type));
+    if (asset_may_run_scripts(*content_type)) {
+      response.headers.emplace_back("content-security-policy", std::string(kAssetDocumentPolicy));
+      response.headers.emplace_back("x-content-type-options", "nosniff");
+    }
+  }
   response.body = std::move(body);
   return response;
+}
+
+bool asset_may_run_scripts(std::string_view content_type) {
+  return std::ranges::find(kPictureTypes, content_type) == kPictureTypes.end();
 }
 
 std::string_view asset_content_type(std::string_view normalized_path) {
@@ -137,7 +157,7 @@ std::string_view asset_content_type(std::string_view normalized_path) {
   for (const ContentTypeRule& rule : kContentTypes) {
     if (lower.ends_with(rule.ending)) return rule.type;
   }
-  return "application/octet-stream";
+  return kOtherContent;
 }
 
 AssetResponse handle_asset_request(std::string_view method, std::string_view url,

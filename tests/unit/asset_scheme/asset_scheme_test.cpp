@@ -22,10 +22,22 @@ const Headers kFixedHeaders = {
     {"cache-control", "public, max-age=31536000, immutable"},
 };
 
-// The fixed headers in order, then "content-type" only when a type is expected.
+// What a document that could run scripts is served with: a sandbox without scripts.
+const Headers kDocumentHeaders = {
+    {"content-security-policy", "sandbox; script-src 'none'"},
+    {"x-content-type-options", "nosniff"},
+};
+
+// The fixed headers in order, then "content-type" only when a type is expected; the sandbox
+// after it for every type but the raster pictures.
 void expect_headers(const AssetResponse& r, std::optional<std::string_view> content_type) {
   Headers expected = kFixedHeaders;
-  if (content_type) expected.emplace_back("content-type", std::string(*content_type));
+  if (content_type) {
+    expected.emplace_back("content-type", std::string(*content_type));
+    if (*content_type == "image/svg+xml" || *content_type == "application/octet-stream") {
+      expected.insert(expected.end(), kDocumentHeaders.begin(), kDocumentHeaders.end());
+    }
+  }
   EXPECT_EQ(r.headers, expected);
 }
 
@@ -409,6 +421,28 @@ TEST(AssetResponseBuilder, FixedHeadersFirstAndContentTypeLast) {
     EXPECT_EQ(r.status, status);
     EXPECT_TRUE(r.body.empty());
     expect_headers(r, std::nullopt);
+  }
+}
+
+TEST(AssetResponseBuilder, DocumentsThatCouldRunScriptsAreSandboxedPicturesAreNot) {
+  // An SVG (or an unknown file) framed by any page must not run with the scheme's rights.
+  const struct {
+    std::string_view type;
+    bool sandboxed;
+  } cases[] = {
+      {"image/svg+xml", true}, {"application/octet-stream", true},
+      {"text/html", true},     {"image/png", false},
+      {"image/jpeg", false},   {"image/x-icon", false},
+      {"image/webp", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(asset_may_run_scripts(c.type), c.sandboxed);
+    Headers expected = kFixedHeaders;
+    expected.emplace_back("content-type", std::string(c.type));
+    if (c.sandboxed)
+      expected.insert(expected.end(), kDocumentHeaders.begin(), kDocumentHeaders.end());
+    EXPECT_EQ(asset_response(200, {1}, c.type).headers, expected);
   }
 }
 

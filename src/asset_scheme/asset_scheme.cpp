@@ -89,16 +89,24 @@ bool lies_inside(const std::filesystem::path& root, const std::filesystem::path&
   return t != target.end();
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  // Only regular files: a folder cannot be read, and a FIFO or device would block or never end.
+// The size of a regular file; nullopt for anything else: a folder cannot be read, and a FIFO or
+// device would block or never end.
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || ec) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
+                                                         std::uint64_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  // Room for the whole file up front (large art would otherwise be moved on every growth); only a
-  // hint, the loop still reads to the end whatever the size is by then.
-  if (const auto size = std::filesystem::file_size(path, ec); !ec) bytes.reserve(size);
+  // Room for the whole file up front; only a hint, the loop still reads to the end whatever the
+  // size is by then.
+  bytes.reserve(size);
   std::array<char, 64 * 1024> chunk;
   while (in) {
     in.read(chunk.data(), chunk.size());
@@ -202,7 +210,16 @@ AssetResponse handle_asset_request(std::string_view method, std::string_view url
   if (!final_target) return empty(kNotFound);
   if (!lies_inside(*final_root, *final_target)) return empty(kNotFound);
 
-  auto bytes = read_whole_file(*final_target);
+  const auto size = regular_file_size(*final_target);
+  if (!size) return empty(kNotFound);
+  if (*size > kWholeBodyAtMost) {
+    // Left in the file; whether it can be read is found out now, so that the status is right.
+    if (!std::ifstream(*final_target, std::ios::binary)) return empty(kNotFound);
+    AssetResponse response = asset_response(kOk, {}, asset_content_type(path));
+    response.file = host::FileBody{*final_target, *size};
+    return response;
+  }
+  auto bytes = read_whole_file(*final_target, *size);
   if (!bytes) return empty(kNotFound);
   return asset_response(kOk, std::move(*bytes), asset_content_type(path));
 }

@@ -18,6 +18,10 @@ using AssetResponse = host::SchemeResponse;
 inline constexpr std::string_view kAssetSchemeName = "tavroasset";
 inline constexpr std::string_view kAssetFolderName = "bundled-public";
 
+// Files up to this size are answered from memory, read whole (fast, and what art mostly is);
+// a larger one is answered as a FileBody, read by the engine as it goes.
+inline constexpr std::uint64_t kWholeBodyAtMost = std::uint64_t{4} << 20;
+
 // Answers one request. Never fails: every problem becomes 400 or 404 with an empty body.
 // `url` may be absolute ("https://tavroasset.localhost/icons/x.png", "tavroasset://localhost/x") or
 // just a path; only its path is used. `resource_dir` is the host's, absent when unavailable.

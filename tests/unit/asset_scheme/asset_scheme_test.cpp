@@ -269,6 +269,37 @@ TEST_F(AssetTree, LargeBinaryFileIsServedWhole) {
   expect_headers(r, "image/png");
 }
 
+TEST_F(AssetTree, AFileOverTheMemoryLimitIsLeftInItsFileWithTheSameAnswer) {
+  // Up to the limit the body is read whole; past it the engine reads the file as it goes, so two
+  // requests for a 1 GiB file do not hold it twice in memory. Status and headers do not change.
+  const struct {
+    std::uint64_t size;
+    bool in_file;
+  } cases[] = {
+      {kWholeBodyAtMost, false}, {kWholeBodyAtMost + 1, true}, {kWholeBodyAtMost * 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+    write(root_ / "brand" / "big.svg", bytes);
+    fs::create_symlink("big.svg", root_ / "brand" / "link.svg");
+    const AssetResponse r = get("/brand/link.svg");
+    ASSERT_EQ(r.status, 200);
+    expect_headers(r, "image/svg+xml");
+    if (c.in_file) {
+      EXPECT_TRUE(r.body.empty());
+      ASSERT_TRUE(r.file.has_value());
+      // The final file, not the link the request named.
+      EXPECT_EQ(r.file->path, fs::canonical(root_ / "brand" / "big.svg"));
+      EXPECT_EQ(r.file->size, c.size);
+    } else {
+      EXPECT_FALSE(r.file.has_value());
+      EXPECT_EQ(body_text(r), bytes);
+    }
+    fs::remove(root_ / "brand" / "link.svg");
+  }
+}
+
 TEST_F(AssetTree, FileChangedBetweenRequestsIsReadAfresh) {
   EXPECT_EQ(body_text(get("/icons/x.png")), "icon x");
   write(root_ / "icons" / "x.png", "icon x, repainted");

@@ -64,14 +64,15 @@ class PersistenceTest(WindowTestCase):
     def test_the_players_folders_are_theirs_alone(self):
         """Cookies, storage, caches and settings are no other user's to read: the shell's folders
         are 0700 and its settings file 0600 whatever the umask, and an older version's open
-        folders and file are closed at start."""
+        folders and file are closed at start (the state folder too, which exists only once
+        something was written there)."""
         self.page = self.server(3001)
         user = self.profile()
         state = os.path.join(user.home, ".local", "state")
         folders = [os.path.join(base, harness.IDENTIFIER)
                    for base in (user.config, user.data, user.cache, state)]
         # As an older version left them: open to all.
-        for folder in folders[:3]:
+        for folder in folders:
             os.makedirs(folder)
             os.chmod(folder, 0o755)
         user.write_settings(harness.DEFAULT_SETTINGS_FILE)

@@ -94,10 +94,14 @@ std::expected<void, std::string> GtkApp::init() {
   }
   // The engine keeps the session's cookies and storage in these: the player's alone, before the
   // engine makes them (it would make them readable by all) or opens anything in them. The state
-  // folder holds what the shell writes about its runs. Best effort: the engine reports what it
-  // cannot use.
-  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir(), g_get_user_state_dir()}) {
+  // folder, for what the shell writes about its runs, is made where it is written; one an older
+  // version left open is closed here. Best effort: the engine reports what it cannot use.
+  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
     (void)ensure_private_directory(engine_dir(base, context_.identifier));
+  }
+  if (const auto state = engine_dir(g_get_user_state_dir(), context_.identifier);
+      g_file_test(state.c_str(), G_FILE_TEST_IS_DIR)) {
+    (void)ensure_private_directory(state);
   }
   web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

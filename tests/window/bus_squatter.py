@@ -1,8 +1,11 @@
 """A process that takes the shell's name on the session bus first, as any program of the session
 may, and answers the shell's questions badly:
 
-  python3 bus_squatter.py NAME silent   takes every call to the application's object, answers none
-  python3 bus_squatter.py NAME refuse   answers every call with an error
+  python3 bus_squatter.py NAME silent     takes every call to the application's object, answers none
+  python3 bus_squatter.py NAME describe   lists no actions, as a running application would, and
+                                          answers nothing else (a second start that does not wait
+                                          for its Activate to be answered ends without a window)
+  python3 bus_squatter.py NAME refuse     answers every call with an error
 
 Prints "ready" once it owns the name. Ends when stdin closes.
 """
@@ -39,7 +42,9 @@ def main():
     held = []  # never answered, never released: the caller waits for its timeout
 
     def on_call(_conn, _sender, _path, interface, method, _params, invocation):
-        if mode == "silent":
+        if mode == "describe" and method == "DescribeAll":
+            invocation.return_value(GLib.Variant("(a{s(bgav)})", ({},)))
+        elif mode in ("silent", "describe"):
             held.append(invocation)
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed",

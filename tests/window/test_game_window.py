@@ -193,7 +193,7 @@ class BusNameTakenTest(WindowTestCase):
 
     def test_a_start_runs_on_its_own_when_the_names_owner_does_not_answer(self):
         page = self.server(3001)
-        for mode in ("silent", "refuse"):
+        for mode in ("silent", "describe", "refuse"):
             with self.subTest(mode=mode):
                 squatter = self.take_the_name(mode)
                 try:

@@ -24,6 +24,9 @@ set(CPACK_INSTALL_PREFIX "/usr")
 # launcher by its installed path.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
+# Folders the installation makes on its way get the folders' mode (Install.cmake), whatever the
+# umask of the packager.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${TAVRO_MODE_755})
 
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "fennickworks <tavro@fennickworks.com>")

@@ -18,20 +18,35 @@ set(TAVRO_INSTALL_APPDIR "lib/tavro-desktop" CACHE STRING "Folder below the pref
 set(TAVRO_INSTALL_BINDIR "bin" CACHE STRING "Folder below the prefix for the launcher")
 set(TAVRO_APP_ID "com.fennickworks.tavro")
 
+# Every mode is set here, never left to the umask of whoever installs or packages: folders and
+# programs 0755, other files 0644 (a umask of 000 would otherwise ship folders anyone can write).
+set(TAVRO_MODE_755 OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                   WORLD_EXECUTE)
+set(TAVRO_MODE_644 OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${TAVRO_MODE_755})
+
 if(TARGET tavro-desktop)
-  install(TARGETS tavro-desktop RUNTIME DESTINATION "${TAVRO_INSTALL_APPDIR}")
-  install(DIRECTORY "${TAVRO_BUNDLED_PUBLIC}" DESTINATION "${TAVRO_INSTALL_APPDIR}")
+  install(TARGETS tavro-desktop RUNTIME DESTINATION "${TAVRO_INSTALL_APPDIR}"
+          PERMISSIONS ${TAVRO_MODE_755})
+  install(DIRECTORY "${TAVRO_BUNDLED_PUBLIC}" DESTINATION "${TAVRO_INSTALL_APPDIR}"
+          FILE_PERMISSIONS ${TAVRO_MODE_644} DIRECTORY_PERMISSIONS ${TAVRO_MODE_755})
   # The GTK host loads its web process extension from a folder beside the program.
   if(TARGET tavro_web_extension)
     get_directory_property(extension_dir DIRECTORY src/host/gtk DEFINITION TAVRO_WEB_EXTENSION_DIR_NAME)
-    install(TARGETS tavro_web_extension LIBRARY DESTINATION "${TAVRO_INSTALL_APPDIR}/${extension_dir}")
+    install(TARGETS tavro_web_extension LIBRARY DESTINATION "${TAVRO_INSTALL_APPDIR}/${extension_dir}"
+            PERMISSIONS ${TAVRO_MODE_644})
   endif()
 
-  # The launcher: a relative link, so the installed tree can be moved as a whole.
+  # The launcher: a relative link, so the installed tree can be moved as a whole. Its folder,
+  # when this makes it, gets the folders' mode.
   file(RELATIVE_PATH launcher_target "/root/${TAVRO_INSTALL_BINDIR}" "/root/${TAVRO_INSTALL_APPDIR}/tavro-desktop")
+  string(REPLACE ";" " " directory_mode "${TAVRO_MODE_755}")
   install(CODE "
     set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TAVRO_INSTALL_BINDIR}\")
-    file(MAKE_DIRECTORY \"\${bindir}\")
+    if(NOT IS_DIRECTORY \"\${bindir}\")
+      file(MAKE_DIRECTORY \"\${bindir}\")
+      file(CHMOD \"\${bindir}\" DIRECTORY_PERMISSIONS ${directory_mode})
+    endif()
     file(REMOVE \"\${bindir}/tavro-desktop\")
     message(STATUS \"Installing: \${bindir}/tavro-desktop -> ${launcher_target}\")
     file(CREATE_LINK \"${launcher_target}\" \"\${bindir}/tavro-desktop\" SYMBOLIC)
@@ -46,9 +61,8 @@ install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/packaging/${TAVRO_APP_ID}.desktop.in\" entry)
   string(REPLACE \"@TAVRO_LAUNCHER@\" \"\${CMAKE_INSTALL_PREFIX}/${TAVRO_INSTALL_BINDIR}/tavro-desktop\" entry \"\${entry}\")
   file(WRITE \"${CMAKE_BINARY_DIR}/packaging/${TAVRO_APP_ID}.desktop\" \"\${entry}\")
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE
-       FILES \"${CMAKE_BINARY_DIR}/packaging/${TAVRO_APP_ID}.desktop\")
 ")
+install(FILES "${CMAKE_BINARY_DIR}/packaging/${TAVRO_APP_ID}.desktop" DESTINATION "share/applications")
 
 # AppStream metadata: the home page and the screenshot are on the game server.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/${TAVRO_APP_ID}.metainfo.xml.in"

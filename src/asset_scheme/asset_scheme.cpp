@@ -39,6 +39,16 @@ constexpr std::array<ContentTypeRule, 6> kContentTypes = {{
     {".webp", "image/webp"},
 }};
 
+constexpr std::string_view kOtherContent = "application/octet-stream";
+
+// The raster types: as a document (a frame, a navigation) the engine only shows the picture.
+constexpr std::array<std::string_view, 4> kPictureTypes = {
+    "image/png",
+    "image/jpeg",
+    "image/x-icon",
+    "image/webp",
+};
+
 constexpr std::uint16_t kOk = 200;
 constexpr std::uint16_t kNoContent = 204;
 constexpr std::uint16_t kBadRequest = 400;
@@ -79,16 +89,24 @@ bool lies_inside(const std::filesystem::path& root, const std::filesystem::path&
   return t != target.end();
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  // Only regular files: a folder cannot be read, and a FIFO or device would block or never end.
+// The size of a regular file; nullopt for anything else: a folder cannot be read, and a FIFO or
+// device would block or never end.
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || ec) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
+                                                         std::uint64_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  // Room for the whole file up front (large art would otherwise be moved on every growth); only a
-  // hint, the loop still reads to the end whatever the size is by then.
-  if (const auto size = std::filesystem::file_size(path, ec); !ec) bytes.reserve(size);
+  // Room for the whole file up front; only a hint, the loop still reads to the end whatever the
+  // size is by then.
+  bytes.reserve(size);
   std::array<char, 64 * 1024> chunk;
   while (in) {
     in.read(chunk.data(), chunk.size());
@@ -124,9 +142,19 @@ AssetResponse asset_response(std::uint16_t status, std::vector<std::uint8_t> bod
       {"access-control-allow-methods", "GET, OPTIONS"},
       {"cache-control", "public, max-age=31536000, immutable"},
   };
-  if (content_type) response.headers.emplace_back("content-type", std::string(*content_type));
+  if (content_type) {
+    response.headers.emplace_back("content-type", std::string(*content_type));
+    if (asset_may_run_scripts(*content_type)) {
+      response.headers.emplace_back("content-security-policy", std::string(kAssetDocumentPolicy));
+      response.headers.emplace_back("x-content-type-options", "nosniff");
+    }
+  }
   response.body = std::move(body);
   return response;
+}
+
+bool asset_may_run_scripts(std::string_view content_type) {
+  return std::ranges::find(kPictureTypes, content_type) == kPictureTypes.end();
 }
 
 std::string_view asset_content_type(std::string_view normalized_path) {
@@ -137,7 +165,7 @@ std::string_view asset_content_type(std::string_view normalized_path) {
   for (const ContentTypeRule& rule : kContentTypes) {
     if (lower.ends_with(rule.ending)) return rule.type;
   }
-  return "application/octet-stream";
+  return kOtherContent;
 }
 
 AssetResponse handle_asset_request(std::string_view method, std::string_view url,
@@ -182,7 +210,16 @@ AssetResponse handle_asset_request(std::string_view method, std::string_view url
   if (!final_target) return empty(kNotFound);
   if (!lies_inside(*final_root, *final_target)) return empty(kNotFound);
 
-  auto bytes = read_whole_file(*final_target);
+  const auto size = regular_file_size(*final_target);
+  if (!size) return empty(kNotFound);
+  if (*size > kWholeBodyAtMost) {
+    // Left in the file; whether it can be read is found out now, so that the status is right.
+    if (!std::ifstream(*final_target, std::ios::binary)) return empty(kNotFound);
+    AssetResponse response = asset_response(kOk, {}, asset_content_type(path));
+    response.file = host::FileBody{*final_target, *size};
+    return response;
+  }
+  auto bytes = read_whole_file(*final_target, *size);
   if (!bytes) return empty(kNotFound);
   return asset_response(kOk, std::move(*bytes), asset_content_type(path));
 }

@@ -5,8 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "asset_scheme/asset_scheme.hpp"
 #include "config/config.hpp"
 #include "host/common/operations.hpp"
+#include "host/common/routing.hpp"
 #include "url/urlpattern.hpp"
 
 namespace tavro {
@@ -21,6 +23,13 @@ struct AccessTable::Impl {
 };
 
 namespace {
+
+// An address of the art scheme, in either form (the https form as the engine that serves it
+// itself would report it).
+bool from_art(std::string_view address) {
+  static const std::string kArt[] = {std::string(kAssetSchemeName)};
+  return host::is_shell_address(address, kArt, host::HttpsForm::served);
+}
 
 std::vector<Permission> grant_permissions() {
   std::vector<Permission> permissions = {
@@ -105,6 +114,9 @@ std::expected<void, std::string> AccessTable::check(std::string_view command,
   if (found == impl_->by_command.end()) return refuse();
 
   const bool local = origin.kind == host::PageOrigin::Kind::local;
+  // Art may be a document with scripts (an SVG): it never speaks with the shell's rights,
+  // whatever a pattern admits.
+  if (!local && from_art(origin.url)) return refuse();
   // Each pattern is tested at most once per call, however many rules name it.
   std::vector<signed char> pattern_result(impl_->patterns.size(), -1);
   for (std::size_t index : found->second) {

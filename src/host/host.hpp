@@ -30,10 +30,18 @@ struct SchemeRequest {
   std::string url;
 };
 
+// A large body left in its file: the engine reads it piece by piece as it takes it in, so the
+// whole file is never in memory (and never twice, for two requests at once).
+struct FileBody {
+  std::filesystem::path path;  // final (every link followed), found readable when answered
+  std::uint64_t size = 0;      // the body's length, as the file had it then
+};
+
 struct SchemeResponse {
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // in order, names in lower case
-  std::vector<std::uint8_t> body;
+  std::vector<std::uint8_t> body;  // the whole body, unless `file` holds it
+  std::optional<FileBody> file;
 };
 
 // ---- page calls -------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "settings/settings_file.hpp"
 
+#include "host/common/private_files.hpp"
 #include "settings/settings_io.hpp"
 
 namespace tavro {
@@ -31,8 +32,17 @@ DisplaySettings load_display_settings() {
 Status save_display_settings(const DisplaySettings& settings) {
   const auto path = settings_file_path();
   if (!path) return std::unexpected(path.error());
+  // The folder private from its creation; its failures are reported by the creation below.
+  (void)host::ensure_private_directory(path->parent_path());
   if (auto dir = settings_io::make_directories(path->parent_path()); !dir) return dir;
   return settings_io::write_file_atomically(*path, settings_written_form(settings));
+}
+
+void keep_settings_private() {
+  const auto path = settings_file_path();
+  if (!path) return;
+  (void)host::ensure_private_directory(path->parent_path());
+  (void)host::ensure_private_file(*path);
 }
 
 }  // namespace tavro

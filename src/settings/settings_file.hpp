@@ -25,4 +25,9 @@ DisplaySettings load_display_settings();
 // "{message} (os error {code})", or "unknown path", or "failed to write whole buffer".
 Status save_display_settings(const DisplaySettings& settings);
 
+// The settings folder and file are the player's alone: makes the folder (creating it when absent)
+// mode 0700 and an existing settings.json 0600, repairing wider modes left by older versions.
+// Best effort: what cannot be changed stays as it is, and nothing else is written.
+void keep_settings_private();
+
 }  // namespace tavro

@@ -2,6 +2,7 @@
 // What the settings file needs from the platform: where per-user configuration lives, and file I/O.
 // One implementation per platform is linked in (settings_io_posix.cpp, settings_io_win32.cpp).
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,8 +17,14 @@ namespace tavro::settings_io {
 // "unknown path" when the platform names none.
 std::expected<std::filesystem::path, std::string> config_base_dir();
 
-// The whole content of a regular file; nullopt for anything else (missing, a directory, a device,
-// a FIFO, too large, a read error). Never blocks on a special file.
+// Far beyond any real settings file (84 bytes) and small enough to read at once on the window's
+// thread; a larger file is treated as malformed rather than read (the defaults stand in for it,
+// and it is left as it is until the page saves new settings).
+inline constexpr std::uint64_t kMaxSettingsFileBytes = std::uint64_t{1} << 20;
+
+// The whole content of a regular file of at most kMaxSettingsFileBytes; nullopt for anything else
+// (missing, a directory, a device, a FIFO, too large, a read error). Never blocks on a special
+// file.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Creates `dir` and every missing parent; an existing directory is no error.

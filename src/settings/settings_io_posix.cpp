@@ -22,8 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far beyond any real settings file; a larger one is treated as malformed rather than read.
-constexpr off_t kMaxReadBytes = off_t{256} * 1024 * 1024;
+constexpr auto kMaxReadBytes = static_cast<off_t>(kMaxSettingsFileBytes);
 
 std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -119,8 +118,7 @@ constexpr std::size_t kTemporarySuffixLength = 6;
 
 // A new file beside `target`, named "<target>.tmp-XXXXXX", and locked (flock) until it is closed:
 // the lock tells a later save that this file's writer is alive (see remove_stale_temporaries).
-// Created with mode 0666 so that the umask gives it the permissions a freshly created
-// settings.json would get.
+// Created with mode 0600: the settings are the player's alone, whatever the umask.
 std::expected<std::pair<Fd, fs::path>, int> create_temporary(const fs::path& target) {
   std::random_device seed;
   std::minstd_rand rng(seed());
@@ -129,7 +127,7 @@ std::expected<std::pair<Fd, fs::path>, int> create_temporary(const fs::path& tar
     std::string name = target.filename().string() + std::string(kTemporaryInfix);
     for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) name += kTemporaryChars[pick(rng)];
     fs::path candidate = target.parent_path() / name;
-    Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno != EEXIST && errno != EINTR) return std::unexpected(errno);
       continue;
@@ -263,8 +261,9 @@ Status write_file_atomically(const fs::path& path, std::string_view bytes) {
   Fd& fd = temporary->first;
   const fs::path& temp_path = temporary->second;
   auto written = [&]() -> Status {
-    // Keep the permissions the old file had, as an in-place write would.
-    if (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return os_failure(errno);
+    // Keep the owner's permissions the old file had, as an in-place write would; never the
+    // group's or others' (an older version made the file 0644).
+    if (exists && ::fchmod(fd.get(), st.st_mode & 0700) != 0) return os_failure(errno);
     if (auto all = write_all(fd.get(), bytes); !all) return all;
     if (::fsync(fd.get()) != 0) return os_failure(errno);
     // The lock must last until the rename is done, or another save could take the finished

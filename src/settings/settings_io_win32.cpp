@@ -18,8 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far beyond any real settings file; a larger one is treated as malformed rather than read.
-constexpr LONGLONG kMaxReadBytes = LONGLONG{256} * 1024 * 1024;
+constexpr auto kMaxReadBytes = static_cast<LONGLONG>(kMaxSettingsFileBytes);
 
 std::string narrow(const wchar_t* text, int length) {
   if (length <= 0) return {};

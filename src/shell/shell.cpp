@@ -70,6 +70,7 @@ host::MainWindowSpec main_window_spec(const DisplaySettings& settings, std::stri
 }
 
 Status setup_main_window(host::App& app) {
+  keep_settings_private();
   const DisplaySettings settings = load_display_settings();
 
   if (auto path = settings_file_path(); path && !can_inspect(*path)) {

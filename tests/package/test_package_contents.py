@@ -116,6 +116,24 @@ class PackageFileTest(unittest.TestCase):
         self.assertEqual(outside, [])
         self.assertEqual([p for p in self.entries if p.startswith("./usr/local")], [])
 
+    def test_modes_are_the_packages_not_the_builders_umask(self):
+        # The package is made under umask 000 (CMakeLists.txt): a mode that followed the umask
+        # would show as writable by all.
+        programs = {APPDIR + "/tavro-desktop"}
+        for path, (mode, owner, _link) in sorted(self.entries.items()):
+            with self.subTest(path=path):
+                self.assertEqual(owner, "root/root")
+                if mode[0] == "d":
+                    self.assertEqual(mode, "drwxr-xr-x")
+                elif mode[0] == "l":
+                    self.assertEqual(mode, "lrwxrwxrwx")
+                else:
+                    self.assertEqual(mode, "-rwxr-xr-x" if path in programs else "-rw-r--r--")
+        # The folders on the way are in the listing too, down to the program's own.
+        for folder in ("./usr", "./usr/bin", "./usr/lib", APPDIR, APPDIR + "/bundled-public",
+                       "./usr/share/applications"):
+            self.assertIn(folder, self.entries)
+
     def test_depends_cover_every_library_the_binaries_load(self):
         depends = self.field("Depends")
         names = depends_names(depends)

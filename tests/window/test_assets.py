@@ -189,8 +189,10 @@ class AssetsTest(WindowTestCase):
             }""", timeout=30)
         self.assert_ok(report, {"played": True, "muted": False})
 
-    def test_all_headers_seen_by_the_schemes_own_document(self):
-        # A document served by the scheme fetches same-origin and can read every header.
+    def test_the_schemes_own_documents_run_no_scripts(self):
+        # A document served by the scheme (an SVG with a script that would fetch same-origin and
+        # report every header it sees) is sandboxed without scripts: it reports nothing, in
+        # either address form. Each header's value is the unit tests' (tests/unit/asset_scheme).
         for base in BASES:
             with self.subTest(base):
                 report = self.page.run("""
@@ -203,19 +205,7 @@ class AssetsTest(WindowTestCase):
                         new Promise(resolve => setTimeout(() => resolve("no report"), 10000))]);
                     frame.remove();
                     return result;""" % json.dumps(base + "/icons/probe.svg"), timeout=30)
-                result = self.assert_ok(report)
-                self.assertIsInstance(result, dict, result)
-                expected = {
-                    "GET /icons/x.png": (200, FIXED + [("content-type", "image/png")]),
-                    "OPTIONS /nowhere": (204, FIXED),
-                    "GET /Icons/x.png": (400, FIXED),
-                    "GET /icons/missing.png": (404, FIXED),
-                }
-                for key, (status, headers) in expected.items():
-                    got = result["out"][key]
-                    self.assertEqual(got.get("status"), status, (key, got))
-                    # Headers objects list names sorted; order on the wire is not visible here.
-                    self.assertEqual(sorted(map(tuple, got["headers"])), sorted(headers), key)
+                self.assert_ok(report, "no report")
 
     def test_z_navigating_away_with_large_answers_in_flight(self):
         # Every large file through both address forms, then the page leaves: at once (the

@@ -25,7 +25,7 @@ window.__TAVRO__.invoke("load_settings").then(
 </script>"""
 CHILD = ("<!doctype html><meta charset=utf-8><title>child</title>" + CHILD_SCRIPT).encode()
 
-# A child in the asset scheme: an SVG document runs its scripts in the scheme's own origin.
+# A child in the asset scheme: an SVG document with a script, as any page could frame it.
 ASSET_CHILD = ("""<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><script><![CDATA[
 const report = out => parent.postMessage({child: out}, "*");
 window.__TAVRO__.invoke("load_settings").then(
@@ -246,8 +246,6 @@ class BridgeTest(WindowTestCase):
             ("sandboxed srcdoc", {"srcdoc": CHILD_SCRIPT, "sandbox": "allow-scripts"}, "null", False),
             ("sandboxed by its own header", {"src": admitted + "/sandbox-header.html"}, "null", False),
             ("data: document", {"src": "data:text/html," + CHILD_SCRIPT}, "null", False),
-            ("asset document", {"src": "https://tavroasset.localhost/icons/child.svg"},
-             "tavroasset://localhost", True),
         ]
         for label, how, origin, ok in cases:
             with self.subTest(label):
@@ -258,6 +256,21 @@ class BridgeTest(WindowTestCase):
                     self.assert_ok(out, DEFAULTS)
                 else:
                     self.assert_rejected(out, ACL % "load_settings")
+        self.shell.alive()
+
+    def test_art_documents_run_no_scripts_and_pictures_still_show(self):
+        # Served in a sandbox without scripts: the framed SVG never gets to call (if it did, the
+        # access check would refuse the art origin).
+        out = self.page.run(FRAME_JS % json.dumps(
+            {"src": "https://tavroasset.localhost/icons/child.svg"}), timeout=40)
+        self.assert_ok(out, "no report")
+        # The same file as a picture, where art is used.
+        report = self.page.run("""
+            const img = new Image();
+            img.src = "https://tavroasset.localhost/icons/child.svg";
+            await img.decode();
+            return [img.naturalWidth, img.naturalHeight];""")
+        self.assert_ok(report, [1, 1])
         self.shell.alive()
 
     def test_a_kept_function_does_not_borrow_the_next_documents_origin(self):

@@ -191,3 +191,44 @@ class FileDropTest(DriverPageTestCase):
                 self.assertEqual(got["host"], [])
                 source.stop()
                 self.assert_not_navigated()
+
+    def test_e_a_link_dropped_on_a_frame_without_scripts_never_replaces_the_page(self):
+        """A sandboxed frame runs no script, the page script's guard included: the shell itself
+        refuses what the drop would load. A text field of the page still takes dropped text."""
+        link = self.origin + "?dropped"
+        self.assert_ok(self.page.run("""
+            for (const old of document.querySelectorAll(".drop-test")) old.remove();
+            const frame = document.createElement("iframe");
+            frame.className = "drop-test";
+            frame.sandbox = "";
+            frame.srcdoc = "<p>a frame without scripts</p>";
+            frame.style = "position:fixed;left:0;top:0;width:600px;height:400px;border:0;z-index:9";
+            const field = document.createElement("input");
+            field.className = "drop-test";
+            field.id = "field";
+            field.style = "position:fixed;left:0;top:450px;width:300px;height:40px;z-index:9";
+            document.body.append(frame, field);
+            return 1;"""))
+        try:
+            for kind in ("uris", "text"):
+                with self.subTest(kind):
+                    source, start = self.source(kind, [link])
+                    source.press_and_drag(start, self.in_view(200, 150))
+                    source.move(self.in_view(200, 150), self.in_view(220, 160), steps=4)
+                    source.release()
+                    source.wait_end()
+                    source.stop()
+                    self.assert_not_navigated()
+            source, start = self.source("text", ["a note"])
+            source.press_and_drag(start, self.in_view(100, 470))
+            source.move(self.in_view(100, 470), self.in_view(110, 470), steps=4)
+            source.release()
+            source.wait_end()
+            source.stop()
+            self.assertTrue(harness.deadline_poll(lambda: self.page.run(
+                "return document.getElementById('field').value;")["value"] == "a note", 10),
+                "the text field did not take the dropped text")
+            self.assert_not_navigated()
+        finally:
+            self.page.run("""for (const old of document.querySelectorAll(".drop-test")) old.remove();
+                             return 1;""")

@@ -174,5 +174,46 @@ def active_window(display):
     return (props.get("_NET_ACTIVE_WINDOW") or ["0x0"])[0]
 
 
+class BusNameTakenTest(WindowTestCase):
+    """Any program of the session can take the shell's name on the bus before it starts. One that
+    does not answer (hung, or hostile) must not keep the game from starting: the start runs on its
+    own, as it does without a bus, and says why in one line."""
+
+    LINE = ("the running instance (com.fennickworks.tavro on the session bus) did not answer "
+            "within 3 s; starting a separate one\n")
+
+    def take_the_name(self, mode):
+        squatter = subprocess.Popen(
+            [sys.executable, os.path.join(harness.HERE, "bus_squatter.py"), harness.IDENTIFIER,
+             mode], env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                         "DBUS_SESSION_BUS_ADDRESS": self.bus.address},
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(squatter.stdout.readline().strip(), "ready")
+        return squatter
+
+    def test_a_start_runs_on_its_own_when_the_names_owner_does_not_answer(self):
+        page = self.server(3001)
+        for mode in ("silent", "describe", "refuse"):
+            with self.subTest(mode=mode):
+                squatter = self.take_the_name(mode)
+                try:
+                    user = self.profile()
+                    shell = self.start_shell(user, server=page)
+                    hello = page.wait_hello(count=len(page.hellos) + 1, timeout=60)
+                    self.assertTrue(hello)
+                    shell.window()
+                    self.assert_ok(page.invoke("app.name"), "Tavro")
+                    page.run("return await window.__TAVRO__.invoke('quit_app');", wait=False)
+                    code = shell.wait_exit(timeout=20)
+                    self.assertEqual(code, 0, harness.describe_status(code))
+                    self.assertEqual(shell.stderr(), self.LINE)
+                    # Its settings are written as any first start's are.
+                    self.assertEqual(user.read_settings(), harness.DEFAULT_SETTINGS_FILE)
+                finally:
+                    squatter.stdin.close()
+                    squatter.wait(10)
+                    squatter.stdout.close()
+
+
 if __name__ == "__main__":
     unittest.main()

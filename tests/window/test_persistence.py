@@ -61,6 +61,41 @@ class PersistenceTest(WindowTestCase):
         self.assertFalse(os.path.exists(os.path.join(user.home, ".local", "share",
                                                      harness.IDENTIFIER)))
 
+    def test_the_players_folders_are_theirs_alone(self):
+        """Cookies, storage, caches and settings are no other user's to read: the shell's folders
+        are 0700 and its settings file 0600 whatever the umask, and an older version's open
+        folders and file are closed at start (the state folder too, which exists only once
+        something was written there)."""
+        self.page = self.server(3001)
+        user = self.profile()
+        state = os.path.join(user.home, ".local", "state")
+        folders = [os.path.join(base, harness.IDENTIFIER)
+                   for base in (user.config, user.data, user.cache, state)]
+        # As an older version left them: open to all.
+        for folder in folders:
+            os.makedirs(folder)
+            os.chmod(folder, 0o755)
+        user.write_settings(harness.DEFAULT_SETTINGS_FILE)
+        os.chmod(user.settings_path, 0o644)
+        old_mask = os.umask(0)
+        try:
+            shell = self.start(user)
+        finally:
+            os.umask(old_mask)
+        self.assert_ok(self.page.run(
+            'document.cookie = "tavro=secret; max-age=86400; path=/"; return document.cookie;'),
+            "tavro=secret")
+        self.quit(shell)
+
+        def mode(path):
+            return oct(os.stat(path).st_mode & 0o7777)
+        self.assertEqual([mode(f) for f in folders], [oct(0o700)] * 4, folders)
+        self.assertEqual(mode(user.settings_path), oct(0o600))
+        self.assertEqual(user.read_settings(), harness.DEFAULT_SETTINGS_FILE)
+        # The cookie jar is inside the private folder.
+        self.assertTrue(os.path.isfile(os.path.join(folders[1], "cookies.sqlite")),
+                        os.listdir(folders[1]))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -354,20 +354,22 @@ class SecondStartTest(ScenarioTest):
 
 
 class ShellOriginCallTest(ScenarioTest):
-    """Documents of the shell's own schemes are the shell's pages, as on Linux: in the https form
-    the engine itself answers them here."""
+    """Documents of the shell's own pages' scheme are the shell's pages, as on Linux: in the https
+    form the engine itself answers them here. The art scheme's documents (an SVG with a script)
+    are not, in either form."""
 
-    def test_shell_schemes_may_call(self):
-        sources = ["https://tavro.localhost/index.html",
-                   "https://tavroasset.localhost/brand/logo.png", "tavroasset://localhost/x"]
+    def test_shell_pages_may_call_art_may_not(self):
+        sources = [("https://tavro.localhost/index.html", True),
+                   ("https://tavroasset.localhost/brand/logo.svg", False),
+                   ("tavroasset://localhost/x", False)]
         steps = list(START)
-        for ident, source in enumerate(sources, start=1):
+        for ident, (source, _) in enumerate(sources, start=1):
             steps += [message("load_settings", ident, source=source), wait_reply(ident)]
         run = self.run_scenario(steps + [{"step": "close"}])
         replies = {e["json"]["id"]: e["json"] for e in run.calls("WebView.PostWebMessageAsJson")}
-        for ident, source in enumerate(sources, start=1):
+        for ident, (source, admitted) in enumerate(sources, start=1):
             with self.subTest(source):
-                self.assertTrue(replies[ident]["ok"], replies[ident])
+                self.assertEqual(replies[ident]["ok"], admitted, replies[ident])
         self.assertEqual(run.status, 0, run.output)
 
 

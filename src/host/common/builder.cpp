@@ -11,8 +11,9 @@ HookedApp::HookedApp(StaticContext context, HostHooks hooks,
       hooks_(std::move(hooks)),
       exe_dir_(std::move(resources)),
       https_form_(https_form) {
+  // Only the pages' scheme: a registered scheme serves files from disk (the art), and a file
+  // that is a document (an SVG with a script) is no page of the shell's.
   shell_schemes_.emplace_back(kShellPageScheme);
-  for (const auto& [name, handler] : hooks_.schemes) shell_schemes_.push_back(name);
 }
 
 bool HookedApp::is_local_address(std::string_view address) const {

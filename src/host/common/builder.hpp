@@ -50,8 +50,9 @@ class HookedApp : public App {
   [[noreturn]] void exit_now(int code) final;
   [[noreturn]] void run() final;
 
-  // Whether `address` (a document's address or origin) is one of the shell's own: its pages'
-  // scheme or a scheme it registered, in the forms this engine serves (see is_shell_address).
+  // Whether `address` (a document's address or origin) is one of the shell's own pages: its
+  // pages' scheme, in the forms this engine serves (see is_shell_address). A scheme the shell
+  // registered (the art) is not: its documents are reported by their address, as any other.
   bool is_local_address(std::string_view address) const;
 
   // The one line a failed start-up leaves on stderr.
@@ -80,7 +81,7 @@ class HookedApp : public App {
   const std::optional<std::filesystem::path> exe_dir_;  // the resource directory
 
  private:
-  std::vector<std::string> shell_schemes_;  // the pages' scheme, then the registered ones
+  std::vector<std::string> shell_schemes_;  // the pages' scheme
   HttpsForm https_form_;
   ExitRules exit_;
 };

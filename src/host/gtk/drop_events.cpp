@@ -5,6 +5,13 @@
 // file:// address. The drag's
 // data is read as soon as it enters (preload), because text/uri-list also carries links: a drag
 // that names no local file (a link dragged from a browser) is rejected and goes on to the engine.
+//
+// Links and text go to the engine, so that a text field of the page still takes them. Where the
+// page has no drop zone the engine would load a dropped link or URL-like text in the window,
+// replacing the game; the page script's guard (web_extension/drop_guard.cpp) prevents that only
+// in frames that run scripts, not in a sandboxed frame. So, in this process, for every frame: while
+// the engine delivers a drop (from its drop handler until GTK lets the drop go, which follows the
+// engine's answer, after any navigation the drop asked for) no navigation is admitted.
 
 #include "host/gtk/drop_events.hpp"
 
@@ -33,12 +40,15 @@ struct DropWatch {
   DropWatch(const DropWatch&) = delete;
   DropWatch& operator=(const DropWatch&) = delete;
 
-  WebKitWebView* view;  // in the drop target's window, which outlives the watch
+  WebKitWebView* view;  // in the drop target's window; cleared if it goes first
   GtkEventController* target = nullptr;
   FileDragFeed feed;
   guint over_timer = 0;  // sends a coalesced drag_over when it is due
   // The engine's drop controllers while a drag is ours, with the phase each had.
   std::vector<std::pair<ControllerRef, GtkPropagationPhase>> parked;
+  // A drop the engine is delivering to the page (not ours, not held: watched until it goes).
+  GdkDrop* delivering = nullptr;
+  guint delivering_timer = 0;
 };
 
 // GTK hands every drag motion to each drop controller of the widget, whatever an earlier one
@@ -71,9 +81,81 @@ void unpark_engine(DropWatch& watch) {
   watch.parked.clear();
 }
 
+// ---- drops the engine delivers ---------------------------------------------------------------
+
+// Longest a drop counts as being delivered, should GTK keep the drop alive past its end: the
+// engine answers a drop within a moment, and navigations must not stay refused.
+constexpr guint kDeliveryAtMostMs = 10000;
+
+void on_delivered_drop_gone(gpointer data, GObject*) {
+  auto* watch = static_cast<DropWatch*>(data);
+  watch->delivering = nullptr;
+  if (watch->delivering_timer != 0) g_source_remove(watch->delivering_timer);
+  watch->delivering_timer = 0;
+}
+
+void forget_delivering(DropWatch& watch) {
+  if (watch.delivering == nullptr) return;
+  g_object_weak_unref(G_OBJECT(watch.delivering), on_delivered_drop_gone, &watch);
+  on_delivered_drop_gone(&watch, nullptr);
+}
+
+gboolean on_delivery_overdue(gpointer data) {
+  auto* watch = static_cast<DropWatch*>(data);
+  watch->delivering_timer = 0;
+  forget_delivering(*watch);
+  return G_SOURCE_REMOVE;
+}
+
+void delivering(DropWatch& watch, GdkDrop* drop) {
+  forget_delivering(watch);
+  watch.delivering = drop;
+  g_object_weak_ref(G_OBJECT(drop), on_delivered_drop_gone, &watch);
+  watch.delivering_timer = g_timeout_add(kDeliveryAtMostMs, on_delivery_overdue, &watch);
+}
+
+// Every drop controller's "drop", before its handlers run (the engine's handler ends the
+// emission): a drop on the engine's controller of a watched web view is being delivered.
+gboolean on_any_drop(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
+  if (n < 2) return TRUE;
+  auto* controller = GTK_EVENT_CONTROLLER(g_value_get_object(&values[0]));
+  auto* drop = GDK_DROP(g_value_get_object(&values[1]));
+  GtkWidget* widget = gtk_event_controller_get_widget(controller);
+  if (widget == nullptr || drop == nullptr || !WEBKIT_IS_WEB_VIEW(widget)) return TRUE;
+  if (auto* watch = static_cast<DropWatch*>(g_object_get_data(G_OBJECT(widget), kKey))) {
+    delivering(*watch, drop);
+  }
+  return TRUE;  // stays installed
+}
+
+void hook_engine_drops() {
+  static const bool hooked = [] {
+    g_autoptr(GTypeClass) klass =
+        static_cast<GTypeClass*>(g_type_class_ref(GTK_TYPE_DROP_TARGET_ASYNC));
+    const guint signal = g_signal_lookup("drop", GTK_TYPE_DROP_TARGET_ASYNC);
+    g_signal_add_emission_hook(signal, 0, on_any_drop, nullptr, nullptr);
+    return true;
+  }();
+  (void)hooked;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  const auto* watch = static_cast<const DropWatch*>(g_object_get_data(G_OBJECT(view), kKey));
+  if (watch == nullptr || watch->delivering == nullptr) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 DropWatch::~DropWatch() {
   if (over_timer != 0) g_source_remove(over_timer);
+  forget_delivering(*this);
   unpark_engine(*this);
+  if (view != nullptr) {
+    g_object_set_data(G_OBJECT(view), kKey, nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+  }
 }
 
 std::int64_t now_ms() {
@@ -210,6 +292,11 @@ void watch_file_drops(GtkWindow* window, WebKitWebView* view) {
   watch->target = GTK_EVENT_CONTROLLER(target);
   g_object_set_data_full(G_OBJECT(target), kKey, watch,
                          [](gpointer p) { delete static_cast<DropWatch*>(p); });
+  // The view finds its watch for the drops the engine delivers, for as long as both live.
+  g_object_set_data(G_OBJECT(view), kKey, watch);
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&watch->view));
+  hook_engine_drops();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(target, "accept", G_CALLBACK(on_accept), watch);
   g_signal_connect(target, "enter", G_CALLBACK(on_enter), watch);
   g_signal_connect(target, "motion", G_CALLBACK(on_motion), watch);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/common/builder.hpp"
+#include "host/common/private_files.hpp"
 #include "host/common/shell_pages.hpp"
 #include "host/gtk/body_stream.hpp"
 #include "host/gtk/downloads.hpp"
@@ -91,6 +92,17 @@ std::expected<void, std::string> GtkApp::init() {
     request_exit(0);
     return {};
   }
+  // The engine keeps the session's cookies and storage in these: the player's alone, before the
+  // engine makes them (it would make them readable by all) or opens anything in them. The state
+  // folder, for what the shell writes about its runs, is made where it is written; one an older
+  // version left open is closed here. Best effort: the engine reports what it cannot use.
+  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
+    (void)ensure_private_directory(engine_dir(base, context_.identifier));
+  }
+  if (const auto state = engine_dir(g_get_user_state_dir(), context_.identifier);
+      g_file_test(state.c_str(), G_FILE_TEST_IS_DIR)) {
+    (void)ensure_private_directory(state);
+  }
   web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
 
@@ -171,12 +183,32 @@ GBytes* bytes_taking(std::vector<std::uint8_t>&& body) {
       [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owner);
 }
 
+// A file body: GIO's stream over the file, whose reads the engine asks for one piece at a time
+// and GIO runs on its worker threads. nullptr (with the reason) when the file cannot be opened now.
+GInputStream* file_stream(const FileBody& file, GError** error) {
+  g_autoptr(GFile) handle = g_file_new_for_path(file.path.c_str());
+  return G_INPUT_STREAM(g_file_read(handle, nullptr, error));
+}
+
 }  // namespace
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse&& response) {
-  const auto length = static_cast<gint64>(response.body.size());
-  g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
-  g_autoptr(GInputStream) stream = body_stream_new(bytes);
+  gint64 length = 0;
+  g_autoptr(GInputStream) stream = nullptr;
+  if (response.file) {
+    g_autoptr(GError) error = nullptr;
+    stream = file_stream(*response.file, &error);
+    // Gone or closed to us since the handler looked: the request fails as a lost one would.
+    if (stream == nullptr) {
+      webkit_uri_scheme_request_finish_error(request, error);
+      return;
+    }
+    length = static_cast<gint64>(response.file->size);
+  } else {
+    length = static_cast<gint64>(response.body.size());
+    g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
+    stream = body_stream_new(bytes);
+  }
   g_autoptr(WebKitURISchemeResponse) reply = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

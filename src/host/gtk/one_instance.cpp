@@ -1,6 +1,53 @@
 #include "host/gtk/one_instance.hpp"
 
+#include <cstdio>
+
 namespace tavro::host::gtk {
+namespace {
+
+// How long the running shell has to show its window. It answers from its event loop, at once
+// when it is idle; one that does not answer in this time is hung or is not a shell at all (any
+// process of the session may take the name first).
+constexpr int kAnswerTimeoutMs = 3000;
+
+// GApplication's object path for an identifier: dots become slashes, dashes underscores.
+std::string object_path(const std::string& identifier) {
+  std::string path = "/" + identifier;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+    if (c == '-') c = '_';
+  }
+  return path;
+}
+
+bool name_has_owner(GDBusConnection* bus, const std::string& name) {
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
+  return owned != FALSE;
+}
+
+// Asks the shell that owns the name to show its window, and waits for it to say it did. The
+// same call GApplication makes for a second start, but answered: GApplication's own does not
+// wait, so a name owner that never answers would end every start without a window.
+bool ask_running_shell(GApplication* app, GDBusConnection* bus, const std::string& identifier) {
+  // What the running shell needs to take the focus (the desktop's activation token), as
+  // GApplication would send it.
+  GVariantBuilder platform;
+  g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
+  if (auto* add = G_APPLICATION_GET_CLASS(app)->add_platform_data) add(app, &platform);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, identifier.c_str(), object_path(identifier).c_str(), "org.freedesktop.Application",
+      "Activate", g_variant_new("(a{sv})", &platform), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      kAnswerTimeoutMs, nullptr, &error);
+  return reply != nullptr;
+}
+
+}  // namespace
 
 OneInstance::OneInstance(const std::string& identifier, std::function<void()> raise)
     : raise_(std::move(raise)) {
@@ -13,16 +60,27 @@ OneInstance::OneInstance(const std::string& identifier, std::function<void()> ra
                    }),
                    this);
   GApplication* app = G_APPLICATION(application_);
-  // Without a session bus registration still succeeds, unshared: the shell starts as it would
-  // alone.
+  // Without a session bus every start runs on its own, as it would alone.
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus != nullptr && name_has_owner(bus, identifier)) {
+    if (ask_running_shell(app, bus, identifier)) {
+      handed_over_ = true;
+      return;
+    }
+    // Ending here would leave the player without a game whenever the name's owner is hung or
+    // hostile: this start runs on its own, as it does without a bus (and always on Windows).
+    std::fprintf(stderr,
+                 "the running instance (%s on the session bus) did not answer within %d s; "
+                 "starting a separate one\n",
+                 identifier.c_str(), kAnswerTimeoutMs / 1000);
+    g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
+  }
+  // Registration takes the name (or, unshared, registers without it).
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(app, nullptr, &error) || !g_application_get_is_remote(app)) return;
-  g_application_activate(app);
-  // The call is queued on the connection; it must leave before the process ends.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  }
-  handed_over_ = true;
+  // Another start took the name between the question above and the registration: hand over to
+  // it in the same way.
+  if (ask_running_shell(app, bus, identifier)) handed_over_ = true;
 }
 
 OneInstance::~OneInstance() {

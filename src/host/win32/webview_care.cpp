@@ -326,7 +326,16 @@ void retry_unreachable_page(Win32HostWindow& window) {
 void respond(ICoreWebView2Environment* environment,
              ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response) {
   ComPtr<IStream> body;
-  body.Attach(::SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+  if (response.file) {
+    // Read from the file as the engine takes it in, never held whole in memory.
+    if (FAILED(::SHCreateStreamOnFileEx(response.file->path.c_str(),
+                                        STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL,
+                                        FALSE, nullptr, &body))) {
+      body.Reset();
+    }
+  } else {
+    body.Attach(::SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+  }
   ComPtr<ICoreWebView2WebResourceResponse> engine_response;
   if (SUCCEEDED(environment->CreateWebResourceResponse(
           body.Get(), response.status, widen(reason_phrase(response.status)).c_str(),

@@ -22,10 +22,22 @@ const Headers kFixedHeaders = {
     {"cache-control", "public, max-age=31536000, immutable"},
 };
 
-// The fixed headers in order, then "content-type" only when a type is expected.
+// What a document that could run scripts is served with: a sandbox without scripts.
+const Headers kDocumentHeaders = {
+    {"content-security-policy", "sandbox; script-src 'none'"},
+    {"x-content-type-options", "nosniff"},
+};
+
+// The fixed headers in order, then "content-type" only when a type is expected; the sandbox
+// after it for every type but the raster pictures.
 void expect_headers(const AssetResponse& r, std::optional<std::string_view> content_type) {
   Headers expected = kFixedHeaders;
-  if (content_type) expected.emplace_back("content-type", std::string(*content_type));
+  if (content_type) {
+    expected.emplace_back("content-type", std::string(*content_type));
+    if (*content_type == "image/svg+xml" || *content_type == "application/octet-stream") {
+      expected.insert(expected.end(), kDocumentHeaders.begin(), kDocumentHeaders.end());
+    }
+  }
   EXPECT_EQ(r.headers, expected);
 }
 
@@ -257,6 +269,37 @@ TEST_F(AssetTree, LargeBinaryFileIsServedWhole) {
   expect_headers(r, "image/png");
 }
 
+TEST_F(AssetTree, AFileOverTheMemoryLimitIsLeftInItsFileWithTheSameAnswer) {
+  // Up to the limit the body is read whole; past it the engine reads the file as it goes, so two
+  // requests for a 1 GiB file do not hold it twice in memory. Status and headers do not change.
+  const struct {
+    std::uint64_t size;
+    bool in_file;
+  } cases[] = {
+      {kWholeBodyAtMost, false}, {kWholeBodyAtMost + 1, true}, {kWholeBodyAtMost * 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+    write(root_ / "brand" / "big.svg", bytes);
+    fs::create_symlink("big.svg", root_ / "brand" / "link.svg");
+    const AssetResponse r = get("/brand/link.svg");
+    ASSERT_EQ(r.status, 200);
+    expect_headers(r, "image/svg+xml");
+    if (c.in_file) {
+      EXPECT_TRUE(r.body.empty());
+      ASSERT_TRUE(r.file.has_value());
+      // The final file, not the link the request named.
+      EXPECT_EQ(r.file->path, fs::canonical(root_ / "brand" / "big.svg"));
+      EXPECT_EQ(r.file->size, c.size);
+    } else {
+      EXPECT_FALSE(r.file.has_value());
+      EXPECT_EQ(body_text(r), bytes);
+    }
+    fs::remove(root_ / "brand" / "link.svg");
+  }
+}
+
 TEST_F(AssetTree, FileChangedBetweenRequestsIsReadAfresh) {
   EXPECT_EQ(body_text(get("/icons/x.png")), "icon x");
   write(root_ / "icons" / "x.png", "icon x, repainted");
@@ -409,6 +452,28 @@ TEST(AssetResponseBuilder, FixedHeadersFirstAndContentTypeLast) {
     EXPECT_EQ(r.status, status);
     EXPECT_TRUE(r.body.empty());
     expect_headers(r, std::nullopt);
+  }
+}
+
+TEST(AssetResponseBuilder, DocumentsThatCouldRunScriptsAreSandboxedPicturesAreNot) {
+  // An SVG (or an unknown file) framed by any page must not run with the scheme's rights.
+  const struct {
+    std::string_view type;
+    bool sandboxed;
+  } cases[] = {
+      {"image/svg+xml", true}, {"application/octet-stream", true},
+      {"text/html", true},     {"image/png", false},
+      {"image/jpeg", false},   {"image/x-icon", false},
+      {"image/webp", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(asset_may_run_scripts(c.type), c.sandboxed);
+    Headers expected = kFixedHeaders;
+    expected.emplace_back("content-type", std::string(c.type));
+    if (c.sandboxed)
+      expected.insert(expected.end(), kDocumentHeaders.begin(), kDocumentHeaders.end());
+    EXPECT_EQ(asset_response(200, {1}, c.type).headers, expected);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/common/builder.hpp"
 #include "host/common/routing.hpp"
 
 namespace tavro::host {
@@ -177,6 +178,38 @@ TEST(ShellAddress, SchemeFormAlwaysHttpsFormOnlyWhereServed) {
     EXPECT_EQ(is_shell_address(c.address, schemes, HttpsForm::served), c.served) << c.address;
     EXPECT_EQ(is_shell_address(c.address, schemes, HttpsForm::not_served), c.not_served)
         << c.address;
+  }
+}
+
+// The application's own addresses: its pages' scheme, never a scheme it registered, whose files
+// (the art) may be documents with scripts (an SVG) that any page can frame.
+class AddressOnlyApp final : public HookedApp {
+ public:
+  AddressOnlyApp(HostHooks hooks, HttpsForm form)
+      : HookedApp(StaticContext{}, std::move(hooks), std::nullopt, form) {}
+  std::expected<Window*, std::string> create_window(const MainWindowSpec&) override {
+    return std::unexpected(std::string("no windows here"));
+  }
+  Window* find_window(std::string_view) override { return nullptr; }
+
+ private:
+  void run_loop() override {}
+  void stop_loop() override {}
+  void shutdown() override {}
+};
+
+TEST(ShellAddress, TheAppsOwnPagesAreItsPageSchemeNotTheSchemesItServes) {
+  HostHooks hooks;
+  hooks.schemes.emplace_back("tavroasset", SchemeHandler{});
+  for (const HttpsForm form : {HttpsForm::served, HttpsForm::not_served}) {
+    const AddressOnlyApp app(hooks, form);
+    EXPECT_TRUE(app.is_local_address("tavro://localhost/index.html"));
+    EXPECT_EQ(app.is_local_address("https://tavro.localhost/index.html"),
+              form == HttpsForm::served);
+    for (const char* art : {"tavroasset://localhost", "tavroasset://localhost/icons/x.svg",
+                            "https://tavroasset.localhost/icons/x.svg"}) {
+      EXPECT_FALSE(app.is_local_address(art)) << art;
+    }
   }
 }
 

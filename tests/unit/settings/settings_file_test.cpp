@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings_io.hpp"
 #include "support/config_home.hpp"
 
 namespace tavro {
@@ -157,11 +158,32 @@ TEST(LoadSettings, FiftyMegabytesOfBracketsGiveTheDefaults) {
   EXPECT_EQ(load_display_settings(), default_display_settings());
 }
 
-TEST(LoadSettings, FiftyMegabyteSkippedMemberIsRead) {
-  TempConfigHome home;
-  write_file(home.settings_path(),
-             "{\"pad\":\"" + std::string(50u << 20, 'a') + "\"," + valid_tail());
-  EXPECT_EQ(load_display_settings(), (DisplaySettings{1600, 900, "borderless"}));
+// A skipped member that pads the file to `size` bytes in all.
+std::string padded_settings(std::size_t size) {
+  const std::string head = "{\"pad\":\"";
+  const std::string tail = "\"," + valid_tail();
+  return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+
+TEST(LoadSettings, AFileUpToTheCapIsReadALargerOneGivesTheDefaultsAndStays) {
+  // Read on the window's thread at every load_settings: a larger file is not read at all.
+  struct Case {
+    std::uint64_t size;
+    DisplaySettings expected;
+  };
+  const DisplaySettings stored{1600, 900, "borderless"};
+  for (const Case& c : {Case{settings_io::kMaxSettingsFileBytes, stored},
+                        Case{settings_io::kMaxSettingsFileBytes + 1, default_display_settings()},
+                        Case{std::uint64_t{50} << 20, default_display_settings()}}) {
+    SCOPED_TRACE(c.size);
+    TempConfigHome home;
+    const std::string text = padded_settings(c.size);
+    write_file(home.settings_path(), text);
+    EXPECT_EQ(load_display_settings(), c.expected);
+    // Neither the load nor the start's privacy repair touches the player's file.
+    keep_settings_private();
+    EXPECT_EQ(read_file(home.settings_path()), text);
+  }
 }
 
 TEST(LoadSettings, BinaryNoiseGivesTheDefaults) {
@@ -251,21 +273,78 @@ TEST(SaveSettings, ApplicationDirectoryIsAFile) {
   EXPECT_EQ(read_file(home.app_dir()), "x");
 }
 
-TEST(SaveSettings, KeepsTheOldFilesPermissions) {
-  TempConfigHome home;
-  write_file(home.settings_path(), "old");
-  ASSERT_EQ(::chmod(home.settings_path().c_str(), 0640), 0);
-  ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
-  EXPECT_EQ(permissions(home.settings_path()), 0640u);
+TEST(SaveSettings, KeepsTheOwnersPermissionsOfTheOldFileOnly) {
+  struct Case {
+    mode_t old_mode;
+    mode_t saved_mode;
+  };
+  for (const Case& c : {Case{0640, 0600}, Case{0666, 0600}, Case{0600, 0600}, Case{0700, 0700}}) {
+    SCOPED_TRACE(c.old_mode);
+    TempConfigHome home;
+    write_file(home.settings_path(), "old");
+    ASSERT_EQ(::chmod(home.settings_path().c_str(), c.old_mode), 0);
+    ASSERT_TRUE(save_display_settings(default_display_settings()).has_value());
+    EXPECT_EQ(permissions(home.settings_path()), c.saved_mode);
+  }
 }
 
-TEST(SaveSettings, NewFileGetsTheUmasksPermissions) {
+TEST(SaveSettings, ANewFileAndFolderAreTheUsersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}}) {
+    SCOPED_TRACE(mask);
+    TempConfigHome home;
+    const mode_t old_mask = ::umask(mask);
+    const auto saved = save_display_settings(default_display_settings());
+    ::umask(old_mask);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(permissions(home.settings_path()), 0600u);
+    EXPECT_EQ(permissions(home.app_dir()), 0700u);
+  }
+}
+
+TEST(KeepSettingsPrivate, RepairsTheFolderAndFileAnOlderVersionLeftOpen) {
+  struct Case {
+    std::string name;
+    mode_t dir_mode;
+    std::optional<mode_t> file_mode;  // nullopt: no settings.json yet
+    mode_t dir_after;
+    std::optional<mode_t> file_after;
+  };
+  const std::vector<Case> cases = {
+      {"open folder and file", 0755, 0644, 0700, 0600},
+      {"writable by all", 0777, 0666, 0700, 0600},
+      {"private already", 0700, 0600, 0700, 0600},
+      {"narrower is kept", 0500, 0400, 0500, 0400},
+      {"folder without a file", 0755, std::nullopt, 0700, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempConfigHome home;
+    fs::create_directories(home.app_dir());
+    if (c.file_mode) {
+      write_file(home.settings_path(), "{}");
+      ASSERT_EQ(::chmod(home.settings_path().c_str(), *c.file_mode), 0);
+    }
+    ASSERT_EQ(::chmod(home.app_dir().c_str(), c.dir_mode), 0);
+    keep_settings_private();
+    EXPECT_EQ(permissions(home.app_dir()), c.dir_after);
+    if (c.file_after) {
+      EXPECT_EQ(permissions(home.settings_path()), *c.file_after);
+      EXPECT_EQ(read_file(home.settings_path()), "{}");
+    } else {
+      EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(KeepSettingsPrivate, MakesAMissingFolderPrivateAndWritesNoFile) {
   TempConfigHome home;
-  const mode_t old_mask = ::umask(027);
-  const auto saved = save_display_settings(default_display_settings());
+  ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+  const mode_t old_mask = ::umask(0);
+  keep_settings_private();
   ::umask(old_mask);
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(permissions(home.settings_path()), 0640u);
+  EXPECT_EQ(permissions(home.app_dir()), 0700u);
+  EXPECT_EQ(entries(home.app_dir()), std::vector<std::string>{});
+  EXPECT_EQ(permissions(home.root()), 0755u);  // the base folder is not the shell's to change
 }
 
 TEST(SaveSettings, WritesThroughASymbolicLink) {

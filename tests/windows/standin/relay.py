@@ -43,6 +43,7 @@ import json
 import os
 import selectors
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -729,6 +730,42 @@ def serve(listener, executable, extra_args=()):
         sock.close()
 
 
+class RelayProcess:
+    """The relay as a process of its own, for a test or a launcher: `port` once it listens. It
+    ends with its client; stop() ends it (and its browser) sooner."""
+
+    def __init__(self, wait=120):
+        self._dir = tempfile.mkdtemp(prefix="tavro-relay-port-")
+        port_file = os.path.join(self._dir, "port")
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "--port-file", port_file,
+             "--wait", str(wait)], stdin=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(port_file):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise RuntimeError("the live engine's relay did not start")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self._dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -737,6 +774,8 @@ def main():
     parser.add_argument("--wait", type=float, default=120,
                         help="seconds to wait for the client before giving up")
     args = parser.parse_args()
+    # Stopped: the browser goes too (serve's clean-up).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     listener = socket.socket()
     listener.bind(("127.0.0.1", args.port))
     listener.listen(1)

@@ -11,12 +11,9 @@ import hashlib
 import struct
 import zlib
 import json
-import os
 import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -26,7 +23,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from relay import Client  # noqa: E402
+from relay import Client, RelayProcess  # noqa: E402
 
 CHROMIUM = shutil.which("chromium")
 TIMEOUT = 20
@@ -217,32 +214,19 @@ POST_SCRIPT = "chrome.webview.postMessage({from: 'host script', top: window === 
 
 
 def setUpModule():
-    global relay, program, pages, port_dir
+    global relay, program, pages
     if CHROMIUM is None:
         raise unittest.SkipTest("no chromium (scripts/bootstrap windows)")
-    port_dir = tempfile.mkdtemp(prefix="tavro-relay-test-")
-    port_file = os.path.join(port_dir, "port")
-    relay = subprocess.Popen([sys.executable, str(HERE / "relay.py"), "--port-file", port_file,
-                              "--wait", "30"])
-    deadline = time.monotonic() + 10
-    while not os.path.exists(port_file):
-        if time.monotonic() > deadline or relay.poll() is not None:
-            raise RuntimeError("the relay did not start")
-        time.sleep(0.05)
-    program = FakeProgram(int(Path(port_file).read_text()))
+    relay = RelayProcess(wait=30)
+    program = FakeProgram(relay.port)
     program.expect(lambda e: e.get("ev") == "ready")
     pages = Pages()
 
 
 def tearDownModule():
     program.close()
-    try:
-        relay.wait(15)
-    except subprocess.TimeoutExpired:
-        relay.kill()
-        relay.wait()
+    relay.stop()
     pages.close()
-    shutil.rmtree(port_dir, ignore_errors=True)
 
 
 class ScriptTest(unittest.TestCase):

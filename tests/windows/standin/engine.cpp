@@ -1416,8 +1416,7 @@ class Controller final
 
   void evaluate(const std::string& script) override {
     // No completion waits for it: the answer is logged as `evaluated`.
-    state_->live->send(
-        {{"op", "execute"}, {"id", ++state_->next_execution}, {"script", script}});
+    state_->live->send({{"op", "execute"}, {"id", ++state_->next_execution}, {"script", script}});
   }
 
   void click(int x, int y) override {
@@ -1484,8 +1483,8 @@ class Controller final
       state_->live_frames[id] = frame;
       v.frame_created.raise(self, make<FrameCreated>(frame).Get());
     } else if (kind == "new_window") {
-      auto args = make<NewWindowRequested>(wide(e.at("url").get<std::string>()),
-                                           e.at("user").get<bool>());
+      auto args =
+          make<NewWindowRequested>(wide(e.at("url").get<std::string>()), e.at("user").get<bool>());
       v.new_window.raise(self, args.Get());
       const json outcome = args->outcome();
       log_event("new_window", outcome);
@@ -1568,7 +1567,8 @@ class Controller final
     const json message = json::parse(e.at("json").get<std::string>(), nullptr, false);
     // The page's File objects carry no path the relay could give: each is null.
     json files = json::array();
-    for (std::size_t i = 0; i < e.value("files", json::array()).size(); ++i) files.push_back(nullptr);
+    for (std::size_t i = 0; i < e.value("files", json::array()).size(); ++i)
+      files.push_back(nullptr);
     const std::wstring source = wide(e.value("source", ""));
     if (e.value("main", false)) {
       WebView& v = *view_.Get();

@@ -1,13 +1,16 @@
 // The live mode's Windows side: the connection to the relay (a reader thread that posts each
 // frame to the UI thread), and the view window that shows the page and takes its input.
 
-#include "live.hpp"
-
+// winsock2.h before windows.h (live.hpp brings it).
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "live.hpp"
+
 #include <wincodec.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -180,12 +183,12 @@ const wchar_t* view_class() {
 // The DevTools key name of the keys a page tells apart by name; others go by their text.
 std::string key_name(WPARAM key) {
   static const std::map<WPARAM, std::string> names = {
-      {VK_RETURN, "Enter"},     {VK_BACK, "Backspace"},   {VK_TAB, "Tab"},
-      {VK_ESCAPE, "Escape"},    {VK_LEFT, "ArrowLeft"},   {VK_RIGHT, "ArrowRight"},
-      {VK_UP, "ArrowUp"},       {VK_DOWN, "ArrowDown"},   {VK_DELETE, "Delete"},
-      {VK_HOME, "Home"},        {VK_END, "End"},          {VK_SHIFT, "Shift"},
-      {VK_CONTROL, "Control"},  {VK_MENU, "Alt"},         {VK_SPACE, " "},
-      {VK_PRIOR, "PageUp"},     {VK_NEXT, "PageDown"},    {VK_F5, "F5"}};
+      {VK_RETURN, "Enter"},    {VK_BACK, "Backspace"}, {VK_TAB, "Tab"},
+      {VK_ESCAPE, "Escape"},   {VK_LEFT, "ArrowLeft"}, {VK_RIGHT, "ArrowRight"},
+      {VK_UP, "ArrowUp"},      {VK_DOWN, "ArrowDown"}, {VK_DELETE, "Delete"},
+      {VK_HOME, "Home"},       {VK_END, "End"},        {VK_SHIFT, "Shift"},
+      {VK_CONTROL, "Control"}, {VK_MENU, "Alt"},       {VK_SPACE, " "},
+      {VK_PRIOR, "PageUp"},    {VK_NEXT, "PageDown"},  {VK_F5, "F5"}};
   const auto found = names.find(key);
   return found != names.end() ? found->second : std::string();
 }
@@ -200,10 +203,11 @@ bool decode_png(const std::string& png, std::vector<std::uint8_t>& pixels, int& 
   ComPtr<IWICBitmapSource> converted;
   UINT w = 0, h = 0;
   if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&factory))) ||
+                                __uuidof(IWICImagingFactory),
+                                reinterpret_cast<void**>(factory.GetAddressOf()))) ||
       FAILED(factory->CreateStream(&stream)) ||
-      FAILED(stream->InitializeFromMemory(
-          reinterpret_cast<BYTE*>(const_cast<char*>(png.data())), static_cast<DWORD>(png.size()))) ||
+      FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                          static_cast<DWORD>(png.size()))) ||
       FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                               &decoder)) ||
       FAILED(decoder->GetFrame(0, &frame)) ||
@@ -212,8 +216,8 @@ bool decode_png(const std::string& png, std::vector<std::uint8_t>& pixels, int& 
     return false;
   }
   pixels.resize(static_cast<std::size_t>(w) * h * 4);
-  if (FAILED(converted->CopyPixels(nullptr, w * 4, static_cast<UINT>(pixels.size()),
-                                   pixels.data()))) {
+  if (FAILED(
+          converted->CopyPixels(nullptr, w * 4, static_cast<UINT>(pixels.size()), pixels.data()))) {
     return false;
   }
   width = static_cast<int>(w);
@@ -329,12 +333,19 @@ void LiveView::input(UINT message, WPARAM wparam, LPARAM lparam) {
   POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   switch (message) {
     case WM_MOUSEMOVE:
-      send({{"op", "mouse"}, {"type", "mouseMoved"}, {"x", at.x}, {"y", at.y},
+      send({{"op", "mouse"},
+            {"type", "mouseMoved"},
+            {"x", at.x},
+            {"y", at.y},
             {"button", buttons()}});
       return;
     case WM_MOUSEWHEEL:
       ::ScreenToClient(window_, &at);
-      send({{"op", "mouse"}, {"type", "mouseWheel"}, {"x", at.x}, {"y", at.y}, {"dx", 0},
+      send({{"op", "mouse"},
+            {"type", "mouseWheel"},
+            {"x", at.x},
+            {"y", at.y},
+            {"dx", 0},
             {"dy", -GET_WHEEL_DELTA_WPARAM(wparam)}});
       return;
     case WM_KEYDOWN:

@@ -517,8 +517,8 @@ const std::map<std::string, StepFn> kSteps = {
 
 // What a live page does itself: a scenario may not speak for it. And what only a live page can do.
 const std::set<std::string, std::less<>> kPageSteps = {
-    "navigation", "document_created", "frame_created", "message", "resource", "new_window",
-    "download"};
+    "navigation", "document_created", "frame_created", "message",
+    "resource",   "new_window",       "download"};
 const std::set<std::string, std::less<>> kLiveSteps = {"eval", "click"};
 
 void run_next() {

@@ -415,6 +415,31 @@ class NewWindowTest(unittest.TestCase):
         self.assertFalse([p for p in pages.asked if p.startswith("/popup-")])
 
 
+class InputTest(unittest.TestCase):
+    def test_keys_reach_the_focused_field(self):
+        url = pages.add("/keys", "<input id=f autofocus style='width:100%;height:100%'>"
+                        "<script>f.addEventListener('keydown', (e) => "
+                        "chrome.webview.postMessage({key: e.key, value: f.value}))</script>")
+        view = program.new_view(width=200, height=100)
+        mark = len(program.events)
+        program.send({"op": "navigate", "view": view, "url": url})
+        program.event(view, "navigation_completed", after=mark)
+        for kind in ("mousePressed", "mouseReleased"):
+            program.send({"op": "mouse", "view": view, "type": kind, "x": 50, "y": 50,
+                          "button": "left", "clicks": 1})
+        at = len(program.events)
+        # As the view window sends them: a key down, its character, the key up; then Enter.
+        for key, code, text in (("a", 0x41, "a"), ("b", 0x42, "b"), ("Enter", 0x0D, "\r")):
+            program.send({"op": "key", "view": view, "type": "rawKeyDown", "key": key,
+                          "keyCode": code})
+            program.send({"op": "key", "view": view, "type": "char", "text": text})
+            program.send({"op": "key", "view": view, "type": "keyUp", "key": key,
+                          "keyCode": code})
+        got = [json.loads(m["json"]) for m in program.messages(view, 3, after=at)]
+        self.assertEqual(got, [{"key": "a", "value": ""}, {"key": "b", "value": "a"},
+                               {"key": "Enter", "value": "ab"}])
+
+
 class CrashAndPixelsTest(unittest.TestCase):
     def test_pixels_show_the_page_at_its_size(self):
         url = pages.add("/red", "<body style='margin:0;background:#ff0000'></body>")

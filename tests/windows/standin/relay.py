@@ -264,6 +264,7 @@ class View:
         self.failed_navigation = False
         self.pixels_busy = False
         self.pending_pixels = None
+        self.early = []  # ops that came before the page was set up, in order
 
 
 class Relay:
@@ -275,6 +276,7 @@ class Relay:
         self.requests = {}  # "session|request" -> Session
         self.popups = {}  # "session" -> popup Session id waiting for the DLL's word
         self.window_opens = []  # Page.windowOpen facts not yet matched to their popup
+        self.unclaimed = {}  # target -> session of pages attached before their view knew them
         self.held = []  # popups attached, paused, not yet matched to their Page.windowOpen
         self.version = ""
         self.alive = True
@@ -307,6 +309,9 @@ class Relay:
             return
         if op != "create_view" and view is None and op not in ("request", "new_window"):
             return  # a view that has gone: nothing to do
+        if view is not None and view.session is None and op not in ("create_view", "close_view"):
+            view.early.append((handler, message, raw))  # before its page is there (a mouse move)
+            return
         handler(view, message, raw)
 
     def op_create_view(self, _view, message, _raw):
@@ -318,6 +323,9 @@ class Relay:
                 say(f"cannot make a page: {error}")
                 return
             view.target = result["targetId"]
+            # Its page may have been attached (paused) before this answer came.
+            if view.target in self.unclaimed:
+                self.claim(view, self.unclaimed.pop(view.target))
 
         self.browser.send("Target.createTarget", {"url": "about:blank"}, then=created)
 
@@ -493,29 +501,22 @@ class Relay:
             self.setup(Session(parent.view, session_id, info["targetId"], main=False))
             return
         view = next((v for v in self.views.values() if v.target == info["targetId"]), None)
-        if view is None and info.get("targetId") and self.pending_view_for(info):
-            view = self.pending_view_for(info)
-            view.target = info["targetId"]
         if view is not None:
-            session = Session(view, session_id, info["targetId"], main=True)
-            view.session = session
-            self.setup(session)
+            self.claim(view, session_id)
             return
-        opener = next((v for v in self.views.values() if v.target == info.get("openerId")), None)
+        opener = next((v for v in self.views.values()
+                       if info.get("openerId") and v.target == info["openerId"]), None)
         if opener is not None:
             self.hold_popup(opener, session_id, info)
             return
-        # Not ours (the browser's first page): left alone.
-        self.browser.send("Runtime.runIfWaitingForDebugger", {}, session_id)
-        self.browser.send("Target.detachFromTarget", {"sessionId": session_id})
+        # A page whose createTarget has not answered yet, or the browser's first page: kept
+        # paused until a view claims it.
+        self.unclaimed[info["targetId"]] = session_id
 
-    def pending_view_for(self, info):
-        # A page made by createTarget attaches before createTarget answers: the oldest view
-        # still without a target is its owner (pages are made one at a time, in order).
-        if info.get("openerId") or info.get("url") != "about:blank":
-            return None
-        return next((v for v in self.views.values() if v.target is None and v.session is None),
-                    None)
+    def claim(self, view, session_id):
+        session = Session(view, session_id, view.target, main=True)
+        view.session = session
+        self.setup(session)
 
     def setup(self, session):
         self.sessions[session.id] = session
@@ -539,6 +540,9 @@ class Relay:
 
         def running(_result, _error):
             if session.main:
+                early, view.early = view.early, []
+                for handler, message, raw in early:
+                    handler(view, message, raw)
                 self.client.send({"ev": "view_ready", "view": view.number})
 
         self.browser.send("Runtime.runIfWaitingForDebugger", {}, session.id, then=running)

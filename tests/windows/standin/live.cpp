@@ -319,7 +319,11 @@ void LiveView::paint(HWND hwnd) {
 void LiveView::take_pixels(const std::string& png) {
   // Decoded and drawn on the UI thread; only then may the relay send the next frame, so that a
   // busy program gets the newest frame, not a backlog.
-  if (decode_png(png, pixels_, width_, height_)) ::InvalidateRect(window_, nullptr, FALSE);
+  if (decode_png(png, pixels_, width_, height_)) {
+    ::InvalidateRect(window_, nullptr, FALSE);
+  } else {
+    log_event("pixels_failed", {{"size", png.size()}});
+  }
   send({{"op", "pixels_done"}});
 }
 

@@ -6,10 +6,16 @@ the page's Quit button is pressed. Without one, the shell runs on a private Xvfb
 page reports that its art has loaded, the screen is saved as a PNG, its path is printed, and the
 page is asked to quit. Ctrl-C stops everything.
 
-Usage: launch.py PROGRAM [--screenshot PATH] [--headless | --no-headless]
+With --wine-prefix, PROGRAM is the Windows program (tavro-desktop.exe, the stand-in engine's
+WebView2Loader.dll beside it): it runs under Wine in that prefix on the stand-in's live engine,
+headless Chromium behind a relay (tests/windows/standin/README.md), which this launcher starts and
+stops with the program.
+
+Usage: launch.py PROGRAM [--screenshot PATH] [--headless | --no-headless] [--wine-prefix DIR]
 """
 
 import argparse
+import contextlib
 import errno
 import os
 import signal
@@ -23,6 +29,7 @@ from headless import HeadlessDisplay, HeadlessError, harness, stop_process  # no
 from serve import DemoServer  # noqa: E402
 
 READY_TIMEOUT = 120  # a cold first start on a loaded machine can take a while
+OTHER_PAGE_SETTLE = 20  # a page that is not the demo's: the wait before its screenshot
 
 
 class Stop(Exception):
@@ -49,10 +56,10 @@ def wait_until_ready(server, shell):
     return got[0] if got else None
 
 
-def run_headless(program, env, server, screenshot):
+def run_headless(command, env, server, screenshot):
     with HeadlessDisplay() as display:
         say(f"no display: running on a private Xvfb display {display.display} with openbox")
-        shell = subprocess.Popen([program], env=display.env(env), start_new_session=True, stdin=subprocess.DEVNULL)
+        shell = subprocess.Popen(command, env=display.env(env), start_new_session=True, stdin=subprocess.DEVNULL)
         try:
             ready = wait_until_ready(server, shell)
             if ready is None:
@@ -85,8 +92,26 @@ def run_headless(program, env, server, screenshot):
             stop_process(shell)
 
 
-def run_on_display(program, env):
-    shell = subprocess.Popen([program], env=env, start_new_session=True, stdin=subprocess.DEVNULL)
+def run_headless_elsewhere(command, env, screenshot):
+    """Another page than the demo's: it reports nothing, so the screen is saved once the page
+    has had OTHER_PAGE_SETTLE seconds, and the program is stopped."""
+    with HeadlessDisplay() as display:
+        say(f"no display: running on a private Xvfb display {display.display} with openbox")
+        shell = subprocess.Popen(command, env=display.env(env), start_new_session=True, stdin=subprocess.DEVNULL)
+        try:
+            ended = harness.deadline_poll(lambda: shell.poll() is not None, OTHER_PAGE_SETTLE, interval=0.5)
+            if ended:
+                say(f"tavro-desktop ended (status {shell.returncode}) before the screenshot")
+                return shell.returncode or 1
+            display.screenshot(screenshot)
+            print(screenshot.resolve(), flush=True)
+            return 0
+        finally:
+            stop_process(shell)
+
+
+def run_on_display(command, env):
+    shell = subprocess.Popen(command, env=env, start_new_session=True, stdin=subprocess.DEVNULL)
     try:
         return shell.wait()
     finally:
@@ -123,13 +148,15 @@ def main():
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--headless", dest="headless", action="store_true", default=None)
     mode.add_argument("--no-headless", dest="headless", action="store_false")
+    parser.add_argument("--wine-prefix", type=Path,
+                        help="run the Windows program under Wine on the live engine")
     args = parser.parse_args()
 
     headless = args.headless
     if headless is None:
         headless = not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
     program = args.program.resolve()
-    if not os.access(program, os.X_OK):
+    if not (program.is_file() if args.wine_prefix else os.access(program, os.X_OK)):
         say(f"{program} is not built")
         return 1
 
@@ -145,18 +172,48 @@ def main():
         return 1
     env = dict(os.environ)
     env["TAVRO_DESKTOP_URL"] = server.url
-    try:
-        with server:
-            say(f"demo page on {server.url}; starting {program.name} with TAVRO_DESKTOP_URL={server.url}")
+    # The Windows program honours an address of the caller's, as the shell itself does.
+    if args.wine_prefix and os.environ.get("TAVRO_DESKTOP_URL"):
+        env["TAVRO_DESKTOP_URL"] = os.environ["TAVRO_DESKTOP_URL"]
+    command = [str(program)]
+    with contextlib.ExitStack() as stack:
+        try:
+            if args.wine_prefix:
+                command = [harness.WINE, str(program)]
+                env.update(windows_environment(stack, args.wine_prefix))
+            stack.enter_context(server)
+            say(f"demo page on {server.url}; starting {program.name} with TAVRO_DESKTOP_URL={env['TAVRO_DESKTOP_URL']}")
+            if headless and env["TAVRO_DESKTOP_URL"] != server.url:
+                return run_headless_elsewhere(command, env, args.screenshot)
             if headless:
-                return run_headless(program, env, server, args.screenshot)
-            return run_on_display(program, env)
-    except Stop as stop:
-        say(f"stopped ({stop})")
-        return 130
-    except HeadlessError as error:
-        say(str(error))
-        return 1
+                return run_headless(command, env, server, args.screenshot)
+            return run_on_display(command, env)
+        except Stop as stop:
+            say(f"stopped ({stop})")
+            return 130
+        except (HeadlessError, RuntimeError) as error:
+            say(str(error))
+            return 1
+
+
+def windows_environment(stack, prefix_path):
+    """Wine's prefix (booted on its first use) and the live engine's relay, both stopped when
+    `stack` closes; the variables the Windows program runs with."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "windows" / "standin"))
+    from relay import RelayProcess
+
+    prefix = harness.WinePrefix(str(prefix_path))
+    if not prefix.booted():
+        say(f"making the Wine prefix {prefix.path} (once)")
+        prefix.boot()
+    stack.callback(prefix.stop)
+    relay = stack.enter_context(RelayProcess())
+    say(f"live engine: headless Chromium behind the relay on 127.0.0.1:{relay.port}")
+    env = prefix.env()
+    env.pop("PATH", None)
+    env.pop("HOME", None)
+    env["TAVRO_STANDIN_LIVE"] = str(relay.port)
+    return env
 
 
 if __name__ == "__main__":

@@ -3,9 +3,12 @@
 
 #include "engine.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
+
+#include "live.hpp"
 
 namespace standin {
 namespace {
@@ -35,6 +38,29 @@ bool glob(std::wstring_view pattern, std::wstring_view text) {
   }
   while (p < pattern.size() && pattern[p] == L'*') ++p;
   return p == pattern.size();
+}
+
+// The DevTools protocol's resource types as the engine's resource contexts.
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& type) {
+  static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> contexts = {
+      {"Document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+      {"Stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+      {"Image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+      {"Media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+      {"Font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+      {"Script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+      {"XHR", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+      {"Fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+      {"TextTrack", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK},
+      {"EventSource", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE},
+      {"WebSocket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET},
+      {"Manifest", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST},
+      {"SignedExchange", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE},
+      {"Ping", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING},
+      {"CSPViolationReport", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT},
+  };
+  const auto found = contexts.find(type);
+  return found != contexts.end() ? found->second : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
 }
 
 // ---- settings ---------------------------------------------------------------------------------
@@ -352,9 +378,9 @@ class Response final
     return S_OK;
   }
 
-  // What the page would receive: status, reason, headers by name, the body's size and hash.
-  json report() const {
-    json headers = json::object();
+  // The headers block as [name, value] pairs, in order; a line without ": " as "(malformed)".
+  json header_pairs() const {
+    json pairs = json::array();
     std::string block = utf8(headers_.c_str());
     std::size_t start = 0;
     while (start < block.size()) {
@@ -362,27 +388,41 @@ class Response final
       if (end == std::string::npos) end = block.size();
       const std::string line = block.substr(start, end - start);
       if (const auto colon = line.find(": "); colon != std::string::npos) {
-        headers[line.substr(0, colon)] = line.substr(colon + 2);
+        pairs.push_back({line.substr(0, colon), line.substr(colon + 2)});
       } else if (!line.empty()) {
-        headers["(malformed)"] = line;
+        pairs.push_back({"(malformed)", line});
       }
       start = end + 2;
     }
-    std::vector<std::uint8_t> body;
+    return pairs;
+  }
+  std::string body() const {
+    std::string body;
     if (content_) {
       const LARGE_INTEGER zero{};
       content_->Seek(zero, STREAM_SEEK_SET, nullptr);
-      std::uint8_t chunk[65536];
+      char chunk[65536];
       ULONG got = 0;
       while (SUCCEEDED(content_->Read(chunk, sizeof(chunk), &got)) && got > 0) {
-        body.insert(body.end(), chunk, chunk + got);
+        body.append(chunk, got);
       }
     }
+    return body;
+  }
+  int status() const { return status_; }
+  std::string reason() const { return utf8(reason_.c_str()); }
+
+  // What the page would receive: status, reason, headers by name, the body's size and hash.
+  json report() const {
+    json headers = json::object();
+    for (const json& pair : header_pairs()) headers[pair[0].get<std::string>()] = pair[1];
+    const std::string data = body();
     return {{"status", status_},
-            {"reason", utf8(reason_.c_str())},
+            {"reason", reason()},
             {"headers", headers},
-            {"body_size", body.size()},
-            {"body_sha256", sha256_hex(body.data(), body.size())}};
+            {"body_size", data.size()},
+            {"body_sha256",
+             sha256_hex(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())}};
   }
 
  private:
@@ -426,9 +466,14 @@ class Request final
 class ResourceRequested final : public Object<StubICoreWebView2WebResourceRequestedEventArgs,
                                               ICoreWebView2WebResourceRequestedEventArgs> {
  public:
+  // `answered`: told the response once the handlers and deferrals are done (null: none).
   ResourceRequested(std::string url, ComPtr<ICoreWebView2WebResourceRequest> request,
-                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-      : url_(std::move(url)), request_(std::move(request)), context_(context) {}
+                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                    std::function<void(Response*)> answered = nullptr)
+      : url_(std::move(url)),
+        request_(std::move(request)),
+        context_(context),
+        answered_with_(std::move(answered)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     *out = request_.Get();
     (*out)->AddRef();
@@ -470,13 +515,15 @@ class ResourceRequested final : public Object<StubICoreWebView2WebResourceReques
   }
   void answer() {
     answered_ = true;
-    if (!response_) {
+    // Responses come only from our environment's CreateWebResourceResponse.
+    auto* response = static_cast<Response*>(response_.Get());
+    if (answered_with_) answered_with_(response);
+    if (!response) {
       log_event("resource_to_network", {{"url", url_}});
       return;
     }
-    // Responses come only from our environment's CreateWebResourceResponse.
     json report = {{"url", url_}};
-    report.update(static_cast<Response*>(response_.Get())->report());
+    report.update(response->report());
     log_event("resource_answered", report);
   }
 
@@ -484,6 +531,7 @@ class ResourceRequested final : public Object<StubICoreWebView2WebResourceReques
   ComPtr<ICoreWebView2WebResourceRequest> request_;
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
   ComPtr<ICoreWebView2WebResourceResponse> response_;
+  std::function<void(Response*)> answered_with_;
   int deferrals_ = 0;
   bool answered_ = false;
 };
@@ -731,7 +779,9 @@ class ContextMenuRequested final : public Object<StubICoreWebView2ContextMenuReq
 class Frame final
     : public Object<StubICoreWebView2Frame2, ICoreWebView2Frame, ICoreWebView2Frame2> {
  public:
-  explicit Frame(std::wstring name) : name_(std::move(name)) {}
+  // Live: `post` sends a host message to the frame's document.
+  explicit Frame(std::wstring name, std::function<void(const std::string&)> post = nullptr)
+      : name_(std::move(name)), post_(std::move(post)) {}
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override {
     *out = co_string(name_);
     return S_OK;
@@ -765,6 +815,7 @@ class Frame final
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
     log_call("Frame.PostWebMessageAsJson",
              {{"frame", utf8(name_.c_str())}, {"json", json::parse(utf8(text), nullptr, false)}});
+    if (post_) post_(utf8(text));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
@@ -780,6 +831,7 @@ class Frame final
 
  private:
   std::wstring name_;
+  std::function<void(const std::string&)> post_;
   EventList<ICoreWebView2FrameNameChangedEventHandler> name_changed_;
   EventList<ICoreWebView2FrameDestroyedEventHandler> destroyed_;
   EventList<ICoreWebView2FrameWebMessageReceivedEventHandler> messages_;
@@ -823,6 +875,13 @@ struct ViewState {
   std::string navigated;  // the address of the program's last Navigate
   int document = 0;
   ComPtr<Frame> child;
+  // Live mode: the page in the browser, its frames by the relay's id, ExecuteScript's waiting
+  // completions by id.
+  std::unique_ptr<LiveView> live;
+  std::map<std::string, ComPtr<Frame>> live_frames;
+  std::map<int, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> executing;
+  int next_execution = 0;
+  std::string live_url;  // the top document's navigation under way
   // controller
   RECT bounds{};
   BOOL visible = TRUE;
@@ -859,6 +918,7 @@ class WebView final
     }
     log_call("WebView.Navigate", entry);
     state_->navigated = entry["uri"].get<std::string>();
+    live_op({{"op", "navigate"}, {"url", state_->navigated}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
@@ -872,18 +932,22 @@ class WebView final
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     log_call("WebView.Reload");
+    live_op({{"op", "reload"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
     log_call("WebView.Stop");
+    live_op({{"op", "stop"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GoBack() override {
     log_call("WebView.GoBack");
+    live_op({{"op", "back"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GoForward() override {
     log_call("WebView.GoForward");
+    live_op({{"op", "forward"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* v) override {
@@ -937,6 +1001,7 @@ class WebView final
     entry["id"] = utf8(id.c_str());
     log_call("WebView.AddScriptToExecuteOnDocumentCreated", entry);
     state_->scripts[id] = script;
+    live_op({{"op", "add_script"}, {"script", text}});
     if (done) post_to_ui([done, id] { done->Invoke(S_OK, id.c_str()); });
     return S_OK;
   }
@@ -954,6 +1019,13 @@ class WebView final
         {{"size", text.size()},
          {"sha256", sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}});
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
+    if (state_->live) {
+      // Completed when the page answers (executed), on the UI thread.
+      const int id = ++state_->next_execution;
+      if (done) state_->executing[id] = done;
+      live_op({{"op", "execute"}, {"id", id}, {"script", text}});
+      return S_OK;
+    }
     if (done) post_to_ui([done] { done->Invoke(S_OK, L"null"); });
     return S_OK;
   }
@@ -962,6 +1034,7 @@ class WebView final
     log_call("WebView.PostWebMessageAsJson", {{"json", json::parse(utf8(text), nullptr, false)},
                                               {"document", state_->document},
                                               {"source", utf8(state_->source.c_str())}});
+    live_op({{"op", "post"}, {"frame", nullptr}, {"json", utf8(text)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
@@ -977,6 +1050,7 @@ class WebView final
     log_call("WebView.AddWebResourceRequestedFilter",
              {{"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
     state_->filters.push_back({uri, context});
+    live_filters();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
@@ -986,6 +1060,7 @@ class WebView final
     const auto before = state_->filters.size();
     std::erase_if(state_->filters,
                   [&](const Filter& f) { return f.uri == uri && f.context == context; });
+    live_filters();
     return before == state_->filters.size() ? E_INVALIDARG : S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** out) override {
@@ -1061,6 +1136,17 @@ class WebView final
   }
 
  private:
+  // In live mode, the call's op for the page in the browser.
+  void live_op(json op) {
+    if (state_->live) state_->live->send(std::move(op));
+  }
+  // The relay pauses the requests the filters may match (the same patterns).
+  void live_filters() {
+    json patterns = json::array();
+    for (const Filter& f : state_->filters) patterns.push_back(utf8(f.uri.c_str()));
+    live_op({{"op", "filters"}, {"patterns", patterns}});
+  }
+
   std::shared_ptr<ViewState> state_;
 };
 
@@ -1082,6 +1168,7 @@ class Controller final
     if (state_->closed) return kInvalidState;
     log_call("Controller.put_IsVisible", {{"value", v != FALSE}});
     state_->visible = v;
+    if (state_->live) state_->live->visible(v != FALSE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override {
@@ -1093,6 +1180,7 @@ class Controller final
     log_call("Controller.put_Bounds",
              {{"value", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
     state_->bounds = bounds;
+    if (state_->live) state_->live->bounds(bounds);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override {
@@ -1130,6 +1218,7 @@ class Controller final
     state_->close_called = true;
     log_call("Controller.Close", {{"already_closed", state_->closed}});
     state_->closed = true;
+    if (state_->live) state_->live->close();
     stop_scenario();
     return S_OK;
   }
@@ -1157,6 +1246,7 @@ class Controller final
     if (colour.A != 0 && colour.A != 255) return E_INVALIDARG;
     log_call("Controller.put_DefaultBackgroundColor", {{"value", colour_json(colour)}});
     state_->background = colour;
+    if (state_->live) state_->live->background(colour);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* v) override {
@@ -1312,6 +1402,43 @@ class Controller final
   }
 
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) override {
+    // Live: the page's renderer really ends; the browser's report raises the event.
+    if (state_->live && kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+      state_->live->send({{"op", "crash"}});
+      return;
+    }
+    raise_process_failed(kind);
+  }
+
+  bool live() const override {
+    return state_->live != nullptr;
+  }
+
+  void evaluate(const std::string& script) override {
+    // No completion waits for it: the answer is logged as `evaluated`.
+    state_->live->send({{"op", "execute"}, {"id", ++state_->next_execution}, {"script", script}});
+  }
+
+  void click(int x, int y) override {
+    // Through the view window, as the player's click comes.
+    const LPARAM at = MAKELPARAM(x, y);
+    ::PostMessageW(state_->live->window(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(state_->live->window(), WM_LBUTTONUP, 0, at);
+  }
+
+  // Live: the page is made in the browser; `ready` runs once it exists there.
+  void start_live(std::function<void()> ready) {
+    state_->live = std::make_unique<LiveView>(state_->parent, [this, ready](const json& e) {
+      if (e.value("ev", "") == "view_ready") {
+        ready();
+      } else {
+        live_event(e);
+      }
+    });
+  }
+
+ private:
+  void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     WebView& v = *view_.Get();
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
       // The engine closes the web view itself, and its environment's browser is gone.
@@ -1322,7 +1449,142 @@ class Controller final
     log_event("process_failed", {{"kind", static_cast<int>(kind)}});
   }
 
- private:
+  // ---- live mode: the relay's events, each on the UI thread in its own task ----
+  void live_event(const json& e) {
+    if (state_->closed) return;
+    WebView& v = *view_.Get();
+    auto* self = static_cast<ICoreWebView2*>(&v);
+    const std::string kind = e.value("ev", "");
+    if (kind == "request") {
+      live_request(e);
+    } else if (kind == "content_loading") {
+      state_->source = wide(e.at("url").get<std::string>());
+      ++state_->document;
+      v.content_loading.raise(self, make<ContentLoading>(state_->navigation_id).Get());
+    } else if (kind == "navigation_completed") {
+      const bool success = e.at("success").get<bool>();
+      const auto status = web_error_status(e.at("status").get<std::string>());
+      v.navigation_completed.raise(
+          self, make<NavigationCompleted>(success, status, state_->navigation_id).Get());
+      log_event("navigation", {{"uri", state_->live_url},
+                               {"success", success},
+                               {"status", static_cast<int>(status)},
+                               {"document", state_->document}});
+    } else if (kind == "message") {
+      live_message(e);
+    } else if (kind == "frame_created") {
+      const std::string id = e.at("frame").get<std::string>();
+      std::weak_ptr<ViewState> weak = state_;
+      auto frame = make<Frame>(wide(e.value("name", "")), [weak, id](const std::string& text) {
+        if (auto state = weak.lock(); state && state->live) {
+          state->live->send({{"op", "post"}, {"frame", id}, {"json", text}});
+        }
+      });
+      state_->live_frames[id] = frame;
+      v.frame_created.raise(self, make<FrameCreated>(frame).Get());
+    } else if (kind == "new_window") {
+      auto args =
+          make<NewWindowRequested>(wide(e.at("url").get<std::string>()), e.at("user").get<bool>());
+      v.new_window.raise(self, args.Get());
+      const json outcome = args->outcome();
+      log_event("new_window", outcome);
+      state_->live->send({{"op", "new_window"},
+                          {"request", e.at("request")},
+                          {"handled", !outcome.at("engine_popup").get<bool>()}});
+    } else if (kind == "process_failed") {
+      raise_process_failed(process_failed_kind(e.at("kind").get<std::string>()));
+    } else if (kind == "executed") {
+      const int id = e.at("id").get<int>();
+      const auto waiting = state_->executing.find(id);
+      if (waiting == state_->executing.end()) {
+        log_event("evaluated",
+                  {{"id", id}, {"value", json::parse(e.value("json", "null"), nullptr, false)}});
+        return;
+      }
+      auto done = waiting->second;
+      state_->executing.erase(waiting);
+      done->Invoke(e.value("ok", false) ? S_OK : E_FAIL,
+                   wide(e.value("json", std::string("null"))).c_str());
+    }
+  }
+
+  // A paused request: the top document's asks NavigationStarting first (a cancel fails it);
+  // then the filters' match goes to WebResourceRequested, answered when its handlers and
+  // deferrals are done; anything else goes on to the network.
+  void live_request(const json& e) {
+    WebView& v = *view_.Get();
+    auto* self = static_cast<ICoreWebView2*>(&v);
+    const std::string url = e.at("url").get<std::string>();
+    const json key = e.at("request");
+    if (e.value("main_document", false)) {
+      const UINT64 id = ++state_->navigation_id;
+      state_->live_url = url;
+      auto starting = make<NavigationStarting>(wide(url), id);
+      v.navigation_starting.raise(self, starting.Get());
+      if (starting->cancelled()) {
+        log_event("navigation_cancelled", {{"uri", url}});
+        state_->live->send({{"op", "request"}, {"request", key}, {"action", "fail"}});
+        return;
+      }
+    }
+    const std::wstring uri = wide(url);
+    const auto context = resource_context(e.value("type", "Other"));
+    const bool filtered = std::ranges::any_of(state_->filters, [&](const Filter& f) {
+      return (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
+             glob(f.uri, uri);
+    });
+    if (!filtered) {
+      state_->live->send({{"op", "request"}, {"request", key}, {"action", "continue"}});
+      return;
+    }
+    std::weak_ptr<ViewState> weak = state_;
+    auto args = make<ResourceRequested>(
+        url, make<Request>(wide(e.value("method", "GET")), uri), context,
+        [weak, key](Response* response) {
+          auto state = weak.lock();
+          if (!state || !state->live) return;
+          if (response == nullptr) {
+            state->live->send({{"op", "request"}, {"request", key}, {"action", "continue"}});
+            return;
+          }
+          state->live->send({{"op", "request"},
+                             {"request", key},
+                             {"action", "fulfill"},
+                             {"status", response->status()},
+                             {"reason", response->reason()},
+                             {"headers", response->header_pairs()}},
+                            response->body());
+        });
+    v.resource_requested.raise(self, args.Get());
+    args->handlers_done();
+  }
+
+  void live_message(const json& e) {
+    if (!state_->settings->flags["IsWebMessageEnabled"]) {
+      log_event("message_dropped", {{"why", "IsWebMessageEnabled is off"}});
+      return;
+    }
+    const json message = json::parse(e.at("json").get<std::string>(), nullptr, false);
+    // The page's File objects carry no path the relay could give: each is null.
+    json files = json::array();
+    for (std::size_t i = 0; i < e.value("files", json::array()).size(); ++i)
+      files.push_back(nullptr);
+    const std::wstring source = wide(e.value("source", ""));
+    if (e.value("main", false)) {
+      WebView& v = *view_.Get();
+      if (v.web_message.empty()) log_event("message_unheard", {{"frame", "main"}});
+      v.web_message.raise(static_cast<ICoreWebView2*>(&v),
+                          make<WebMessage>(source, message, files).Get());
+      return;
+    }
+    const auto frame = state_->live_frames.find(e.value("frame", ""));
+    if (frame == state_->live_frames.end()) {
+      log_event("message_unheard", {{"frame", e.value("frame", "")}});  // a nested frame's
+      return;
+    }
+    frame->second->message(source, message, files);
+  }
+
   std::shared_ptr<ViewState> state_;
   ComPtr<WebView> view_;
   EventList<ICoreWebView2ZoomFactorChangedEventHandler> zoom_changed_;
@@ -1382,9 +1644,16 @@ class Environment final : public Object<StubICoreWebView2Environment, ICoreWebVi
       // The scenario's engine lives as long as the process: the objects are kept for it.
       static std::vector<ComPtr<Controller>> kept;
       kept.push_back(controller);
-      log_event("controller_created");
-      done->Invoke(S_OK, controller.Get());
-      start_scenario(controller.Get());
+      const auto created = [done, controller] {
+        log_event("controller_created");
+        done->Invoke(S_OK, controller.Get());
+        start_scenario(controller.Get());
+      };
+      if (live_mode()) {
+        controller->start_live(created);  // completed once the page exists in the browser
+      } else {
+        created();
+      }
     });
     return S_OK;
   }

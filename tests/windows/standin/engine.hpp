@@ -28,6 +28,12 @@ class Engine {
   virtual std::string navigated() const = 0;
   // The engine's state now: settings, bounds, visibility, zoom, background, drops, document.
   virtual json report() const = 0;
+  // Live mode: the page runs in the browser (live.hpp).
+  virtual bool live() const = 0;
+  // Live: runs `script` in the top document; its value is logged as `evaluated`.
+  virtual void evaluate(const std::string& script) = 0;
+  // Live: a left click at (x, y) of the view, through its window.
+  virtual void click(int x, int y) = 0;
 };
 
 // The environment CreateCoreWebView2EnvironmentWithOptions completes with.

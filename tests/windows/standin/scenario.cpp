@@ -1,6 +1,7 @@
 // The call log, the UI-thread queue and the scenario's steps.
 
 #include "engine.hpp"
+#include "live.hpp"
 
 #include <bcrypt.h>
 #include <netlistmgr.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace standin {
 namespace {
@@ -434,7 +436,16 @@ const std::map<std::string, StepFn> kSteps = {
                             {"desktop", desktop_windows()}});
      }},
     {"close", [](Engine& e, const json&) { ::PostMessageW(e.parent(), WM_CLOSE, 0, 0); }},
-    {"connectivity", [](Engine&, const json& s) { raise_connectivity(connectivity_of(s)); }},
+    {"connectivity",
+     [](Engine& e, const json& s) {
+       const int value = connectivity_of(s);
+       // Live: the browser's network goes (and comes back) with it.
+       if (e.live()) live_offline(value == NLM_CONNECTIVITY_DISCONNECTED);
+       raise_connectivity(value);
+     }},
+    {"eval", [](Engine& e, const json& s) { e.evaluate(text_of(s, "script")); }},
+    {"click",
+     [](Engine& e, const json& s) { e.click(s.at("x").get<int>(), s.at("y").get<int>()); }},
     {"pause",
      [](Engine&, const json& s) {
        the_scenario().resume_at =
@@ -504,6 +515,12 @@ const std::map<std::string, StepFn> kSteps = {
      }},
 };
 
+// What a live page does itself: a scenario may not speak for it. And what only a live page can do.
+const std::set<std::string, std::less<>> kPageSteps = {
+    "navigation", "document_created", "frame_created", "message",
+    "resource",   "new_window",       "download"};
+const std::set<std::string, std::less<>> kLiveSteps = {"eval", "click"};
+
 void run_next() {
   Scenario& s = the_scenario();
   if (s.engine == nullptr || s.waiting || s.next >= s.steps.size()) return;
@@ -528,6 +545,12 @@ void run_next() {
   }
   const auto found = kSteps.find(name);
   if (found == kSteps.end()) scenario_failed("unknown step " + name);
+  if (s.engine->live() && kPageSteps.contains(name)) {
+    scenario_failed("step " + name + " is the live page's own");
+  }
+  if (!s.engine->live() && kLiveSteps.contains(name)) {
+    scenario_failed("step " + name + " needs the live engine (TAVRO_STANDIN_LIVE)");
+  }
   log_event("step", {{"number", s.next + 1}, {"step", step}});
   found->second(*s.engine, step);
   ++s.next;
@@ -579,6 +602,18 @@ std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
 HRESULT not_modelled(const char* method) {
   log_event("not_modelled", {{"method", method}});
   return E_NOTIMPL;
+}
+
+COREWEBVIEW2_WEB_ERROR_STATUS web_error_status(const std::string& name) {
+  const auto found = kErrorStatuses.find(name);
+  if (found == kErrorStatuses.end()) scenario_failed("unknown web error status " + name);
+  return found->second;
+}
+
+COREWEBVIEW2_PROCESS_FAILED_KIND process_failed_kind(const std::string& name) {
+  const auto found = kFailures.find(name);
+  if (found == kFailures.end()) scenario_failed("unknown process failure " + name);
+  return found->second;
 }
 
 const Settings& scenario_settings() {

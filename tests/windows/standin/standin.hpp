@@ -129,6 +129,11 @@ void close_window_if_asked(std::string_view call, HWND window);
 // Whether the caller runs on the program's UI thread (the thread that created the environment).
 bool on_ui_thread();
 
+// The engine's enums by the names the scenarios and the relay use ("CANNOT_CONNECT",
+// "RENDER_PROCESS_EXITED"); an unknown name fails the scenario.
+COREWEBVIEW2_WEB_ERROR_STATUS web_error_status(const std::string& name);
+COREWEBVIEW2_PROCESS_FAILED_KIND process_failed_kind(const std::string& name);
+
 class Engine;
 // Starts the steps once the web view exists; `engine` lives as long as the controller.
 void start_scenario(Engine* engine);

@@ -96,13 +96,20 @@ class RenderPathsTest(WindowTestCase):
         self.assertFalse(os.path.exists("/dev/dri") and
                          any(n.startswith("renderD") for n in os.listdir("/dev/dri")),
                          "this test expects a machine without a GPU render node")
-        self.check_path({}, LEAN, "tavro: rendering path: lean (no DRM render node)", "lean",
+        self.check_path({}, LEAN, "tavro: rendering path: lean (no DRM render node); webgl off", "lean",
                         want_prefix=LEAN_MALLOC)
 
     def test_default_gl_path_as_set_by_the_user(self):
         self.check_path(DEFAULT_GL, DEFAULT_GL,
                         "tavro: rendering path: lean (no DRM render node), GSK_RENDERER from the "
-                        "environment, WEBKIT_DISABLE_DMABUF_RENDERER from the environment", "gl")
+                        "environment, WEBKIT_DISABLE_DMABUF_RENDERER from the environment; webgl off",
+                        "gl")
+
+    def test_webgl_asked_for_on_the_lean_path(self):
+        # A game that needs WebGL gets it back with TAVRO_WEBGL=1; the path stays lean.
+        self.check_path({"TAVRO_WEBGL": "1"}, LEAN,
+                        "tavro: rendering path: lean (no DRM render node); webgl on (TAVRO_WEBGL)",
+                        "lean-webgl")
 
 
 if __name__ == "__main__":

@@ -267,6 +267,9 @@ WebKitWebView* new_web_view(WebKitWebContext* web_context, WebKitNetworkSession*
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, window_spec.user_agent.c_str());
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (const render::Choice* choice = render::current()) {
+    webkit_settings_set_enable_webgl(settings, choice->webgl ? TRUE : FALSE);
+  }
   g_autoptr(WebKitWebsitePolicies) policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,          //

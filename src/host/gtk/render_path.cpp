@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavro::host::gtk::render {
@@ -14,12 +16,17 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Mesa's reading of LIBGL_ALWAYS_SOFTWARE: set and not a false value.
-bool software_forced(const Facts& facts) {
-  const auto it = facts.environment.find("LIBGL_ALWAYS_SOFTWARE");
-  if (it == facts.environment.end()) return false;
+// A switch in the environment, read as Mesa reads LIBGL_ALWAYS_SOFTWARE: on when set and not a
+// false value; nothing when unset.
+std::optional<bool> switch_in(const Facts& facts, const char* name) {
+  const auto it = facts.environment.find(name);
+  if (it == facts.environment.end()) return std::nullopt;
   const std::string value = lower(it->second);
   return !(value.empty() || value == "0" || value == "false" || value == "no" || value == "n");
+}
+
+bool software_forced(const Facts& facts) {
+  return switch_in(facts, "LIBGL_ALWAYS_SOFTWARE").value_or(false);
 }
 
 }  // namespace
@@ -54,6 +61,9 @@ Choice choose(const Facts& facts) {
       choice.set.emplace_back(name, value);
     }
   }
+  const std::optional<bool> webgl = switch_in(facts, kWebglVariable);
+  choice.webgl = webgl.value_or(choice.path == Path::gpu);
+  choice.webgl_from_environment = webgl.has_value();
   return choice;
 }
 
@@ -61,6 +71,8 @@ std::string describe(const Choice& choice) {
   std::string text = choice.path == Path::lean ? "lean" : "gpu";
   text += " (" + choice.reason + ")";
   for (const auto& name : choice.kept) text += ", " + name + " from the environment";
+  text += choice.webgl ? "; webgl on" : "; webgl off";
+  if (choice.webgl_from_environment) text += std::string(" (") + kWebglVariable + ")";
   return text;
 }
 

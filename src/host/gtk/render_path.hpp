@@ -32,8 +32,16 @@ inline constexpr std::pair<const char*, const char*> kLeanVariables[] = {
     {"GLIBC_TUNABLES", kMallocTunables},
 };
 
+// WebGL on the lean path runs on the software rasteriser: a framework that takes WebGL where
+// it is offered (PixiJS on its defaults) then draws at a fraction of its canvas frame rate, and
+// the engine hides the renderer's name, so the game cannot tell (bench/frame_rate). The lean path
+// offers no WebGL, as Chromium offers none without a GPU. This variable decides it on either path:
+// set and not a false value ("0", "false", "no", "n", empty) offers WebGL, a false value does not.
+inline constexpr char kWebglVariable[] = "TAVRO_WEBGL";
+
 struct Facts {
-  // The environment variables that take part (kLeanVariables' names, LIBGL_ALWAYS_SOFTWARE),
+  // The environment variables that take part (kLeanVariables' names, LIBGL_ALWAYS_SOFTWARE,
+  // kWebglVariable),
   // those that are set, with their values.
   std::map<std::string, std::string> environment;
   bool render_node = false;                // a DRM render node (/dev/dri/renderD*) exists
@@ -49,11 +57,15 @@ struct Choice {
   std::vector<std::pair<std::string, std::string>> set;
   // The lean path's variables the user set, kept as they are.
   std::vector<std::string> kept;
+  // Whether pages are offered WebGL, and whether kWebglVariable said so.
+  bool webgl = true;
+  bool webgl_from_environment = false;
 };
 
 Choice choose(const Facts& facts);
 
-// One line for a tester: "lean (no DRM render node)", "gpu (render node, renderer X)", …
+// One line for a tester: "lean (no DRM render node); webgl off", "gpu (GL renderer X); webgl on",
+// "lean (…); webgl on (TAVRO_WEBGL)", …
 std::string describe(const Choice& choice);
 
 // A GL renderer name that is a software rasteriser (llvmpipe, softpipe, swrast, …).

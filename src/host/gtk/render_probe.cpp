@@ -84,6 +84,7 @@ void apply_for_this_machine() {
   };
   for (const auto& [name, value] : kLeanVariables) read(name);
   read("LIBGL_ALWAYS_SOFTWARE");
+  read(kWebglVariable);
   facts.render_node = has_render_node();
   if (facts.render_node) facts.gl_renderer = probe_gl_renderer();
 

@@ -33,14 +33,37 @@ WebKitScriptWorld* g_origin_world = nullptr;
 struct Binding {
   GWeakRef page;
   GWeakRef frame;
+  // The document's serialiser (kSerialiser), held weakly: a strong hold would be a root that
+  // keeps the document's global object, and with it this function, alive for good. The invoke
+  // function keeps it alive instead.
+  JSCWeakValue* serialise = nullptr;
 };
 
 void free_binding(gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   g_weak_ref_clear(&binding->page);
   g_weak_ref_clear(&binding->frame);
+  g_clear_object(&binding->serialise);
   delete binding;
 }
+
+// The arguments' JSON text as UTF-8 bytes, made in the page: JSON.stringify and TextEncoder run
+// there on the engine's own fast paths, where the engine's value-to-JSON API costs most of a large
+// call in its conversion to UTF-8 (bench/ipc). Evaluated before any page script runs, so it keeps
+// the engine's JSON.stringify, TextEncoder and Reflect.apply: a page that replaces them later
+// changes nothing here. It is kept on the invoke function under a symbol of its own; a page that
+// finds it can only serialise with it. Gives undefined where JSON.stringify does.
+constexpr char kSerialiser[] = R"JS((invoke) => {
+  const stringify = JSON.stringify, apply = Reflect.apply;
+  const encode = TextEncoder.prototype.encode, encoder = new TextEncoder();
+  const serialise = (value) => {
+    const text = stringify(value);
+    return text === undefined ? undefined : apply(encode, encoder, [text]);
+  };
+  Object.defineProperty(invoke, Symbol("serialise"), {value: serialise});
+  return serialise;
+})
+)JS";
 
 // A call waiting for its reply: the Promise's settle functions.
 struct PendingCall {
@@ -104,9 +127,25 @@ struct Arguments {
   GVariant* data = nullptr;  // floating "ay"
 };
 
+std::expected<Arguments, std::string> engine_json(JSCContext* context, JSCValue* args) {
+  char* json = jsc_value_to_json(args, 0);
+  if (JSCException* error = jsc_context_get_exception(context)) {
+    g_free(json);
+    g_autofree char* text = jsc_exception_to_string(error);
+    std::string out = text != nullptr ? text : "";
+    jsc_context_clear_exception(context);
+    return std::unexpected(out);
+  }
+  if (json == nullptr) return Arguments{kArgsJson, g_variant_new_bytestring("null")};
+  // The variant takes the text as it is: no copy of a large argument.
+  return Arguments{kArgsJson, g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, json,
+                                                      std::strlen(json), TRUE, g_free, json)};
+}
+
 // The arguments as JSON text, or raw bytes for an ArrayBuffer or typed array. Serialising may run
 // page code (toJSON, getters) and may throw: then the failure text is String(error).
-std::expected<Arguments, std::string> read_arguments(JSCContext* context, JSCValue* args) {
+std::expected<Arguments, std::string> read_arguments(JSCContext* context, JSCValue* args,
+                                                     JSCWeakValue* serialiser) {
   if (args == nullptr || jsc_value_is_undefined(args)) {
     return Arguments{kArgsJson, g_variant_new_bytestring("{}")};
   }
@@ -121,18 +160,23 @@ std::expected<Arguments, std::string> read_arguments(JSCContext* context, JSCVal
     const gsize size = jsc_value_typed_array_get_size(args);
     return Arguments{kArgsBytes, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, size, 1)};
   }
-  char* json = jsc_value_to_json(args, 0);
+  g_autoptr(JSCValue) serialise =
+      serialiser != nullptr ? jsc_weak_value_get_value(serialiser) : nullptr;
+  // Without the serialiser (it could not be made) the engine's API gives the same text, slower.
+  if (serialise == nullptr) return engine_json(context, args);
+  g_autoptr(JSCValue) json = jsc_value_function_call(serialise, JSC_TYPE_VALUE, args, G_TYPE_NONE);
   if (JSCException* error = jsc_context_get_exception(context)) {
-    g_free(json);
     g_autofree char* text = jsc_exception_to_string(error);
     std::string out = text != nullptr ? text : "";
     jsc_context_clear_exception(context);
     return std::unexpected(out);
   }
-  if (json == nullptr) return Arguments{kArgsJson, g_variant_new_bytestring("null")};
-  // The variant takes the text as it is: no copy of a large argument.
-  return Arguments{kArgsJson, g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, json,
-                                                      std::strlen(json), TRUE, g_free, json)};
+  if (json == nullptr || !jsc_value_is_typed_array(json)) {
+    return Arguments{kArgsJson, g_variant_new_bytestring("null")};
+  }
+  gsize length = 0;
+  gconstpointer bytes = jsc_value_typed_array_get_data(json, &length);
+  return Arguments{kArgsJson, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, length, 1)};
 }
 
 void settle(JSCValue* function, JSCValue* value) {
@@ -188,7 +232,7 @@ JSCValue* on_invoke(GPtrArray* args, gpointer data) {
   g_autoptr(JSCValue) undefined = jsc_value_new_undefined(context);
 
   // First everything that may run page code; where the call comes from is read after it.
-  auto arguments = read_arguments(context, payload);
+  auto arguments = read_arguments(context, payload, binding->serialise);
   if (!arguments) {
     g_autoptr(JSCValue) text = jsc_value_new_string(context, arguments.error().c_str());
     settle(call->reject, text);
@@ -228,6 +272,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       context, "invoke", G_CALLBACK(on_invoke), binding, free_binding, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) api = jsc_value_new_object(context, nullptr, nullptr);
   jsc_value_object_define_property_data(api, "invoke", JSC_VALUE_PROPERTY_ENUMERABLE, invoke);
+  g_autoptr(JSCValue) keep_serialiser =
+      jsc_context_evaluate(context, kSerialiser, static_cast<gssize>(sizeof kSerialiser - 1));
+  g_autoptr(JSCValue) serialise =
+      keep_serialiser != nullptr
+          ? jsc_value_function_call(keep_serialiser, JSC_TYPE_VALUE, invoke, G_TYPE_NONE)
+          : nullptr;
+  if (serialise != nullptr && jsc_value_is_function(serialise)) {
+    binding->serialise = jsc_weak_value_new(serialise);
+  }
+  jsc_context_clear_exception(context);
   add_event_api(context, api, invoke, page, frame);
   // No page script has run in this document yet, so Object.freeze is still the engine's.
   g_autoptr(JSCValue) object = jsc_context_get_value(context, "Object");

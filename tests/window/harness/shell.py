@@ -81,7 +81,9 @@ class Profile:
                 "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime}
 
 
-SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+# The sanitized run's settings: the sanitizers' options, and GLib's allocator made plain malloc
+# so that LeakSanitizer sees each object.
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "G_SLICE")
 
 
 class Shell:

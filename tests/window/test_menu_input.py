@@ -95,9 +95,9 @@ MAKE_MENU = """
 
 class PopupPerDocumentTest(harness.WindowTestCase):
     """Each document pops its own menu, after a click into the web view as a player's pop-up
-    would come, then reloads. What one document's pop-up made goes with that document: the UI
-    process's resident size stays flat across reloads, and a sanitized shell, ended as a player
-    ends it, reports no leak."""
+    would come, then reloads with the pop-up open. What one document's pop-up made goes with that
+    document: the UI process's resident size stays flat across reloads, and a sanitized shell,
+    ended as a player ends it, reports no leak."""
 
     def popup_then_reload(self, page, watcher, shell_window):
         menu = self.assert_ok(page.run(MAKE_MENU), msg="menu for the pop-up")
@@ -121,7 +121,8 @@ class PopupPerDocumentTest(harness.WindowTestCase):
         self.addCleanup(watcher.stop)
         sanitized = shell.sanitized()
         # Under AddressSanitizer freed memory waits in quarantine, so the resident size says
-        # nothing there: a few documents for the leak check, which sees one lost pop-up.
+        # nothing there: a few documents, then only the leak check at exit. (A pop-up kept by
+        # the window's focus is not lost to it, so the resident size is what catches that.)
         warm, measured = (2, 3) if sanitized else (10, 40)
         for _ in range(warm):
             self.popup_then_reload(page, watcher, shell_window)

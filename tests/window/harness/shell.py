@@ -81,9 +81,9 @@ class Profile:
                 "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime}
 
 
-# The sanitized run's settings: the sanitizers' options, and GLib's allocator made plain malloc
-# so that LeakSanitizer sees each object.
-SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "G_SLICE")
+# The sanitized run's settings: the sanitizers' options, and GLib's and WebKit's allocators made
+# plain malloc so that LeakSanitizer sees each object and what refers to it.
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "G_SLICE", "Malloc")
 
 
 class Shell:

@@ -109,7 +109,8 @@ class PopupPerDocumentTest(harness.WindowTestCase):
         self.assertTrue(harness.deadline_poll(
             lambda: any(int(w, 16) != int(shell_window, 16) for w in watcher.seen()[mapped:]),
             10), "the pop-up was mapped")
-        page.run("setTimeout(() => location.reload(), 0);")
+        # The reload may cut the step's own answer short: only the next document's hello counts.
+        page.run("setTimeout(() => location.reload(), 0);", wait=False)
         page.wait_hello(before + 1, timeout=60)
 
     def test_reloads_with_a_popup_leave_nothing_behind(self):

@@ -126,3 +126,67 @@ class MenuInputTest(DriverPageTestCase):
                           "player"})
         self.assertEqual(len([w for w in watcher.seen() if int(w, 16) != shell_window]), 1)
         harness.xdotool(self.xserver.display, "key", "Escape")
+
+
+# A menu like a game's: 67 entries, some in submenus, checks and separators among them, made by
+# one document for its own pop-up.
+MAKE_MENU = """
+  const t = window.__TAVRO__;
+  const entry = (i) => t.invoke("menu.new", i % 5 === 4 ? {kind: "separator"}
+      : {kind: i % 3 ? "item" : "check", id: "e" + i, text: "Entry _" + i});
+  const items = [];
+  for (let s = 0; s < 3; s++) {
+    const inner = [];
+    for (let i = 0; i < 20; i++) inner.push(await entry(s * 20 + i));
+    items.push(await t.invoke("menu.new", {kind: "submenu", text: "Part " + s, items: inner}));
+  }
+  for (let i = 60; i < 64; i++) items.push(await entry(i));
+  return await t.invoke("menu.new", {kind: "menu", items});
+"""
+
+
+class PopupPerDocumentTest(harness.WindowTestCase):
+    """Each document pops its own menu, after a click into the web view as a player's pop-up
+    would come, then reloads with the pop-up open. What one document's pop-up made goes with that
+    document: the UI process's resident size stays flat across reloads, and a sanitized shell,
+    ended as a player ends it, reports no leak."""
+
+    def popup_then_reload(self, page, watcher, shell_window):
+        menu = self.assert_ok(page.run(MAKE_MENU), msg="menu for the pop-up")
+        before = len(page.hellos)
+        harness.xdotool(self.xserver.display, "mousemove", "--window", shell_window, "300", "200",
+                        "click", "1")
+        mapped = len(watcher.seen())
+        self.assert_ok(page.invoke("menu.popup", {"rid": menu, "x": 300, "y": 200}), None)
+        self.assertTrue(harness.deadline_poll(
+            lambda: any(int(w, 16) != int(shell_window, 16) for w in watcher.seen()[mapped:]),
+            10), "the pop-up was mapped")
+        # The reload may cut the step's own answer short: only the next document's hello counts.
+        page.run("setTimeout(() => location.reload(), 0);", wait=False)
+        page.wait_hello(before + 1, timeout=60)
+
+    def test_reloads_with_a_popup_leave_nothing_behind(self):
+        page = self.server(3001)
+        shell = self.start_shell(self.profile(), server=page)
+        page.wait_hello(timeout=60)
+        shell_window = shell.window()
+        watcher = harness.MapWatcher(self.xserver.display)
+        self.addCleanup(watcher.stop)
+        sanitized = shell.sanitized()
+        # Under AddressSanitizer freed memory waits in quarantine, so the resident size says
+        # nothing there: a few documents, then only the leak check at exit. (A pop-up kept by
+        # the window's focus is not lost to it, so the resident size is what catches that.)
+        warm, measured = (2, 3) if sanitized else (10, 40)
+        for _ in range(warm):
+            self.popup_then_reload(page, watcher, shell_window)
+        start = shell.resident_kib()
+        for _ in range(measured):
+            self.popup_then_reload(page, watcher, shell_window)
+        growth = (shell.resident_kib() - start) / measured
+        if not sanitized:
+            # A lost pop-up costs about 1 MiB per document; the engine's own caches settle
+            # within the warm-up.
+            self.assertLess(growth, 256, "KiB more resident per document with a pop-up")
+        shell.close_window()
+        self.assertEqual(shell.wait_exit(60), 0, shell.stderr())
+        self.assertEqual(shell.sanitizer_reports(), [], "the sanitized shell's reports")

@@ -87,6 +87,14 @@ class GtkMenus final : public MenuHost {
   void drop_popup() {
     if (popover_ != nullptr && gtk_widget_get_parent(popover_) != nullptr) {
       gtk_popover_popdown(GTK_POPOVER(popover_));
+      // Hidden while open, the pop-up leaves the window's focus on one of its items, and the
+      // window's hold on that item keeps the whole pop-up alive: the focus goes back first.
+      GtkWindow* gw = doc_.window.gtk_window();
+      GtkWidget* focus = gw != nullptr ? gtk_window_get_focus(gw) : nullptr;
+      if (focus != nullptr && gtk_widget_is_ancestor(focus, popover_)) {
+        auto* view = GTK_WIDGET(doc_.window.web_view());
+        if (view == nullptr || !gtk_widget_grab_focus(view)) gtk_window_set_focus(gw, nullptr);
+      }
       gtk_widget_unparent(popover_);
     }
   }

@@ -81,7 +81,9 @@ class Profile:
                 "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime}
 
 
-SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+# The sanitized run's settings: the sanitizers' options, and GLib's and WebKit's allocators made
+# plain malloc so that LeakSanitizer sees each object and what refers to it.
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "G_SLICE", "Malloc")
 
 
 class Shell:
@@ -171,6 +173,36 @@ class Shell:
     def web_processes(self):
         """Pids of the engine's web processes working for this shell."""
         return [pid for pid, comm in descendants(self.pid) if comm.startswith("WebKitWebProces")]
+
+    def resident_kib(self):
+        """The shell's resident memory (VmRSS), in KiB."""
+        with open("/proc/%d/status" % self.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmRSS for pid %d" % self.pid)
+
+    def _report_paths(self):
+        # The sanitizers write to "<log_path>.<pid>" (see tests/window/CMakeLists.txt).
+        paths = []
+        for variable in SANITIZER_VARIABLES:
+            for option in self.env.get(variable, "").split(":"):
+                if option.startswith("log_path="):
+                    paths.append("%s.%d" % (option[len("log_path="):], self.pid))
+        return paths
+
+    def sanitized(self):
+        """Whether this shell runs with the sanitizers' options (the fuzz preset's window tests)."""
+        return bool(self._report_paths())
+
+    def sanitizer_reports(self):
+        """The reports (ASan, LSan, UBSan) this shell has written so far."""
+        reports = []
+        for path in self._report_paths():
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    reports.append(f.read())
+        return reports
 
     def wait_exit(self, timeout=20):
         try:

@@ -16,6 +16,10 @@ namespace tavro::settings_io {
 // "unknown path" when the platform names none.
 std::expected<std::filesystem::path, std::string> config_base_dir();
 
+// The per-user base directory for what a program keeps of its own runs (logs, crash reports):
+// $XDG_STATE_HOME or ~/.local/state; the local application-data folder on Windows.
+std::expected<std::filesystem::path, std::string> state_base_dir();
+
 // The whole content of a regular file; nullopt for anything else (missing, a directory, a device,
 // a FIFO, too large, a read error). Never blocks on a special file.
 std::optional<std::string> read_file(const std::filesystem::path& path);
@@ -23,6 +27,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // Creates `dir` and every missing parent; an existing directory is no error.
 // Failures read "{message} (os error {code})".
 Status make_directories(const std::filesystem::path& dir);
+
+// make_directories, then `dir` itself readable by its owner alone (0700 on POSIX systems).
+Status make_private_directories(const std::filesystem::path& dir);
 
 // Replaces the file's content whole: a crash mid-write leaves the old content or the new, never a
 // short file. Refuses what an ordinary open for writing would refuse (a directory, no write

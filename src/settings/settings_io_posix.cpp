@@ -283,12 +283,32 @@ Status write_file_atomically(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-std::expected<fs::path, std::string> config_base_dir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// An XDG base directory: the variable when it is absolute, else the fallback under HOME.
+std::expected<fs::path, std::string> xdg_base(const char* variable, const char* fallback) {
+  const char* xdg = std::getenv(variable);
   const char* home = std::getenv("HOME");
   if (xdg != nullptr && fs::path(xdg).is_absolute()) return fs::path(xdg);
-  if (home != nullptr && fs::path(home).is_absolute()) return fs::path(home) / ".config";
+  if (home != nullptr && fs::path(home).is_absolute()) return fs::path(home) / fallback;
   return std::unexpected(std::string("unknown path"));
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> config_base_dir() {
+  return xdg_base("XDG_CONFIG_HOME", ".config");
+}
+
+std::expected<fs::path, std::string> state_base_dir() {
+  return xdg_base("XDG_STATE_HOME", ".local/state");
+}
+
+Status make_private_directories(const fs::path& dir) {
+  if (auto made = make_directories(dir); !made) return made;
+  // Only the player reads the log and the crash reports.
+  if (::chmod(dir.c_str(), 0700) != 0) return os_failure(errno);
+  return {};
 }
 
 }  // namespace tavro::settings_io

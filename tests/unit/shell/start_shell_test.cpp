@@ -64,7 +64,7 @@ namespace {
 
 TEST(StartShellDeathTest, RegistersInOrderThenBuildsAndRuns) {
   const testing::TempConfigHome home;
-  EXPECT_EXIT(start_shell(), testing::ExitedWithCode(0),
+  EXPECT_EXIT(start_shell(), ::testing::ExitedWithCode(0),
               "^builder,command_handler,setup_hook,scheme:tavroasset,build,run\n$");
 }
 

@@ -118,7 +118,9 @@ void on_crash(int signal, siginfo_t* info, void*) {
     put(fd, " (");
     put(fd, number(digits, static_cast<std::uintmax_t>(signal), 10));
     put(fd, "), code ");
-    put(fd, number(digits, static_cast<std::uintmax_t>(info != nullptr ? info->si_code : 0), 10));
+    const int code = info != nullptr ? info->si_code : 0;  // negative: sent by a process
+    if (code < 0) put(fd, "-");
+    put(fd, number(digits, static_cast<std::uintmax_t>(code < 0 ? -code : code), 10));
     if (info != nullptr && signal != SIGABRT) {
       put(fd, ", address 0x");
       put(fd, number(digits, reinterpret_cast<std::uintptr_t>(info->si_addr), 16));

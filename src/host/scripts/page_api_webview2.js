@@ -94,6 +94,8 @@
                                                files);
     } catch (e) {}
   };
+  window.addEventListener("dragover", guard, true);
+  window.addEventListener("drop", dropped, true);
   const textOf = (value) => {
     if (typeof value === "string") return value;
     try { return String(value); } catch (e) { return "[unprintable]"; }
@@ -120,8 +122,6 @@
     say("error", [event.message], event.filename, event.lineno));
   window.addEventListener("unhandledrejection", (event) =>
     say("error", ["Unhandled Promise Rejection:", event.reason], "", 0));
-  window.addEventListener("dragover", guard, true);
-  window.addEventListener("drop", dropped, true);
   Object.defineProperty(window, "__TAVRO__", {
     value: Object.freeze(top ? {invoke, listen} : {invoke}),
     writable: false, configurable: false, enumerable: false});

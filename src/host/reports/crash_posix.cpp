@@ -22,12 +22,18 @@
 
 #include "host/reports/crash.hpp"
 
+// A sanitizer's own handler reports a fault better than this one: sanitizer builds keep it.
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVRO_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TAVRO_SANITIZED 1
 #endif
+#endif
+#if defined(TAVRO_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
 
 namespace tavro::crash {
@@ -193,11 +199,7 @@ std::string program_build_id() {
 }  // namespace
 
 void install(const std::filesystem::path& dir, std::string_view about) {
-#if defined(TAVRO_SANITIZED)
-  (void)dir;
-  (void)about;
-  return;
-#else
+  if (kSanitized) return;
   const std::string folder = dir.string() + "/";
   if (folder.size() >= sizeof g_dir || g_installed.exchange(true)) return;
   std::memcpy(g_dir, folder.c_str(), folder.size() + 1);
@@ -224,7 +226,6 @@ void install(const std::filesystem::path& dir, std::string_view about) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   ::sigemptyset(&action.sa_mask);
   for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
-#endif
 }
 
 void abort_on_purpose() {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/page_care.hpp"
 #include "host/common/page_log.hpp"
 #include "host/reports/crash.hpp"
 #include "host/reports/log.hpp"
@@ -200,6 +201,53 @@ TEST(PageConsole, AddressesLoseQueryAndFragment) {
             "https://g.example/a/b.js");
   EXPECT_EQ(host::address_for_log("https://g.example/#only"), "https://g.example/");
   EXPECT_EQ(host::address_for_log("tavro://localhost/index.html"), "tavro://localhost/index.html");
+}
+
+TEST(PageCareLog, LoadsFailuresTheShellsPagesAndStopsAreLogged) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  const fs::path path = dir.path() / "tavro.log";
+  log::open({.file = path});
+  host::WindowRules rules;
+  rules.unreachable_page_key = "/unreachable.html";
+  rules.shows_unreachable_page = [](const host::LoadFailure& failure, std::string_view,
+                                    std::string_view) {
+    return failure.kind != host::LoadError::cancelled;  // a cancelled load is no failure
+  };
+  rules.unreachable_page = [](const host::LoadFailure&, unsigned) {
+    return std::string("/unreachable.html?address=https%3A%2F%2Fg.example%2F%3Fsession%3D9");
+  };
+  rules.reloads_by_itself = [](host::PageCare::Clock::duration ran) { return ran > 60s; };
+  rules.stopped_page = [](host::StopReason, std::string_view) {
+    return std::string("/stopped.html");
+  };
+  host::PageCare care(rules, "https://g.example/?session=9", "tavro:", "tavro://localhost");
+  const auto t0 = host::PageCare::Clock::time_point{} + 1h;
+  care.load_failed(
+      {host::LoadError::host_not_found, "https://g.example/?session=9", "Name unknown"});
+  care.committed("tavro://localhost/unreachable.html?address=x", t0);
+  care.load_failed({host::LoadError::cancelled, "https://g.example/", "stopped"});
+  (void)care.network_back(false);
+  care.committed("https://g.example/?session=9#top", t0);
+  care.stopped(host::StopReason::crashed, t0 + 2min);
+  care.stopped(host::StopReason::exceeded_memory, t0 + 2min + 1s);
+  log::open({});
+
+  const auto lines = lines_of(read(path));
+  std::vector<std::string> texts;
+  for (const auto& line : lines) texts.push_back(line.substr(line.find(' ') + 1));
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "warn shell: page load failed: https://g.example/ (host not found: Name "
+                       "unknown)",
+                       "info shell: showing the \"cannot reach the game\" page (failure 1)",
+                       "info shell: the network is back: trying https://g.example/ again",
+                       "info shell: page loaded: https://g.example/",
+                       "error shell: the page's web process crashed",
+                       "info shell: reloading the game after a settled run",
+                       "error shell: the page's web process ran out of memory",
+                       "info shell: showing the \"the game stopped\" page",
+                   }));
+  EXPECT_EQ(read(path).find("session"), std::string::npos);
 }
 
 TEST(CrashReports, NextStartTakesTheMarkedReportOnce) {

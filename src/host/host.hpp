@@ -161,6 +161,8 @@ class App {
   virtual const StaticContext& context() const = 0;
   // The directory holding the application's resources; may be unavailable.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+  // The engine, its version and how it renders, for the log ("" until the engine is known).
+  virtual std::string host_version() const = 0;
   virtual std::expected<Window*, std::string> create_window(const MainWindowSpec& window_spec) = 0;
   virtual Window* find_window(std::string_view label) = 0;
   // Asks the event loop to end with `code`; false when the loop can no longer take requests.

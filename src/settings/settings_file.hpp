@@ -15,13 +15,19 @@ namespace tavro {
 // neither variable gives an absolute base.
 std::expected<std::filesystem::path, std::string> settings_file_path();
 
+// The folder of the program's log and crash reports: $XDG_STATE_HOME (when absolute), else
+// $HOME/.local/state, then com.fennickworks.tavro/; on Windows the local application-data folder's
+// com.fennickworks.tavro\. Made (readable by the player alone) when missing.
+std::expected<std::filesystem::path, std::string> make_reports_folder();
+
 // The stored settings, normalised; the defaults whenever the file is missing, unreadable or
 // malformed. Never fails and never writes.
 DisplaySettings load_display_settings();
 
 // Writes the record as given (callers pass normalised records). The new content replaces the old
 // one whole: it is written to a temporary file beside settings.json, flushed to disk and renamed
-// over it, so a crash mid-write never leaves a short file. Failures read
+// over it, so a crash mid-write never leaves a short file. A failure is also written to the log
+// (the file's path and the failure, never the settings). Failures read
 // "{message} (os error {code})", or "unknown path", or "failed to write whole buffer".
 Status save_display_settings(const DisplaySettings& settings);
 

@@ -17,6 +17,10 @@ namespace tavro::settings_io {
 // "unknown path" when the platform names none.
 std::expected<std::filesystem::path, std::string> config_base_dir();
 
+// The per-user base directory for what a program keeps of its own runs (logs, crash reports):
+// $XDG_STATE_HOME or ~/.local/state; the local application-data folder on Windows.
+std::expected<std::filesystem::path, std::string> state_base_dir();
+
 // Far beyond any real settings file (84 bytes) and small enough to read at once on the window's
 // thread; a larger file is treated as malformed rather than read (the defaults stand in for it,
 // and it is left as it is until the page saves new settings).

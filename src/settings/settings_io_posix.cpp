@@ -282,12 +282,26 @@ Status write_file_atomically(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-std::expected<fs::path, std::string> config_base_dir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// An XDG base directory: the variable when it is absolute, else the fallback under HOME.
+std::expected<fs::path, std::string> xdg_base(const char* variable, const char* fallback) {
+  const char* xdg = std::getenv(variable);
   const char* home = std::getenv("HOME");
   if (xdg != nullptr && fs::path(xdg).is_absolute()) return fs::path(xdg);
-  if (home != nullptr && fs::path(home).is_absolute()) return fs::path(home) / ".config";
+  if (home != nullptr && fs::path(home).is_absolute()) return fs::path(home) / fallback;
   return std::unexpected(std::string("unknown path"));
 }
+
+}  // namespace
+
+std::expected<fs::path, std::string> config_base_dir() {
+  return xdg_base("XDG_CONFIG_HOME", ".config");
+}
+
+std::expected<fs::path, std::string> state_base_dir() {
+  return xdg_base("XDG_STATE_HOME", ".local/state");
+}
+
 
 }  // namespace tavro::settings_io

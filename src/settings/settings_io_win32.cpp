@@ -208,13 +208,28 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   return written;
 }
 
-std::expected<fs::path, std::string> config_base_dir() {
+namespace {
+
+std::expected<fs::path, std::string> known_folder(const KNOWNFOLDERID& id) {
   PWSTR folder = nullptr;
-  const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  const HRESULT result = ::SHGetKnownFolderPath(id, 0, nullptr, &folder);
   std::expected<fs::path, std::string> base = std::unexpected(std::string("unknown path"));
   if (SUCCEEDED(result) && folder != nullptr) base = fs::path(folder);
   ::CoTaskMemFree(folder);  // also owed on failure
   return base;
 }
+
+}  // namespace
+
+std::expected<fs::path, std::string> config_base_dir() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+
+// What belongs to this machine (the engine's data, the log, crash dumps) stays in the local
+// folder.
+std::expected<fs::path, std::string> state_base_dir() {
+  return known_folder(FOLDERID_LocalAppData);
+}
+
 
 }  // namespace tavro::settings_io

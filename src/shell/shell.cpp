@@ -9,6 +9,8 @@
 #include "commands/access.hpp"
 #include "commands/page_commands.hpp"
 #include "config/config.hpp"
+#include "host/reports/crash.hpp"
+#include "host/reports/log.hpp"
 #include "recovery/recovery.hpp"
 #include "settings/apply_display_settings.hpp"
 #include "settings/display_settings.hpp"
@@ -21,9 +23,13 @@ namespace {
 constexpr const char* kMainLabel = "main";
 
 [[noreturn]] void fatal(const std::string& message) {
+  log::write(log::Level::error, "shell", message);
   std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
+  crash::abort_on_purpose();
 }
+
+// The folder of the log and the crash reports, once set_up_reports has made it.
+std::optional<std::filesystem::path> g_reports_folder;
 
 // "Can the file's metadata be read?" — false when it is absent or the system will not say.
 bool can_inspect(const std::filesystem::path& path) {
@@ -33,6 +39,36 @@ bool can_inspect(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void set_up_reports() {
+  const bool debug = log::debug_requested();
+  auto folder = make_reports_folder();
+  log::Options options;
+  options.mirror_to_stderr = debug;
+  options.debug = debug;
+  if (folder) options.file = *folder / kLogFileName;
+  log::open(std::move(options));
+  if (!folder) {
+    log::write(log::Level::warn, "shell", "no folder for the log: " + folder.error());
+    return;
+  }
+  const ShellConfig& config = shell_config();
+  crash::install(*folder, config.product_name + " " + config.version + "\n");
+  crash::prune_reports(*folder);
+  g_reports_folder = *folder;
+}
+
+void log_start(host::App& app, std::string_view start_address) {
+  const ShellConfig& config = shell_config();
+  log::write(log::Level::info, "shell",
+             "start: " + config.product_name + " " + config.version + ", " + app.host_version() +
+                 ", start address " + std::string(start_address));
+  if (!g_reports_folder) return;
+  if (const auto report = crash::take_last_crash(*g_reports_folder)) {
+    log::write(log::Level::error, "shell",
+               "the last run crashed; its report is " + log::path_text(*report));
+  }
+}
 
 host::StaticContext shell_static_context() {
   const ShellConfig& config = shell_config();
@@ -80,13 +116,14 @@ Status setup_main_window(host::App& app) {
   std::string user_agent = shell_user_agent();
   std::string start_address = resolve_start_address();
 
-  auto window = app.create_window(
-      main_window_spec(settings, std::move(start_address), std::move(user_agent)));
+  auto window = app.create_window(main_window_spec(settings, start_address, std::move(user_agent)));
+  log_start(app, start_address);
   if (!window) return std::unexpected(window.error());
   return apply_display_settings(**window, settings);
 }
 
 void start_shell() {
+  set_up_reports();
   std::unique_ptr<host::HostBuilder> builder = host::make_host_builder();
   builder->set_command_handler(handle_page_command);
   builder->set_setup_hook(setup_main_window);

@@ -12,6 +12,7 @@ TAVRO_KEEP_TEST_DIRS=1 keeps each test's folder (scenario, log, program output).
 import hashlib
 import json
 import os
+import re
 import shutil
 import sys
 import time
@@ -1448,6 +1449,72 @@ class SlowReadTest(ScenarioTest):
         self.assertEqual((answer["url"], answer["status"], answer["body_sha256"]),
                          (self.URL, 200, sha256(b"slow art")))
         self.assertEqual(run.status, 0, run.output)
+
+
+class ReportsTest(ScenarioTest):
+    """The log and the crash dump: the start line and the game's load, the page's console
+    errors, warnings and uncaught errors (as the page script posts them, from the top document
+    and from a frame), and a fault of the program's own UI thread, which leaves a minidump that
+    the next start names in the log."""
+
+    def reports_dir(self):
+        return os.path.join(self.prefix.user_dir(), "AppData", "Local", harness.IDENTIFIER)
+
+    def read_log(self):
+        try:
+            with open(os.path.join(self.reports_dir(), "tavro.log"), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def console(self, level, text, frame="main", line=12):
+        return {"step": "message", "frame": frame, "source": GAME,
+                "json": {"doc": DOC_A, "console": {"level": level, "text": text,
+                                                   "source": GAME + "?token=secret",
+                                                   "line": line}}}
+
+    def test_console_reaches_the_log_and_a_fault_leaves_a_minidump(self):
+        for name in os.listdir(self.reports_dir()) if os.path.isdir(self.reports_dir()) else []:
+            if name.startswith(("crash-", "tavro.log", "last-crash")):
+                os.remove(os.path.join(self.reports_dir(), name))
+        run = self.run_scenario(START + [
+            page_word(DOC_A),
+            self.console("error", "tavro-error one\nline two"),
+            self.console("warn", "tavro-warning"),
+            self.console("log", "tavro-log-not-kept"),
+            {"step": "frame_created"},
+            self.console("error", "Uncaught TypeError: tavro-frame", frame="child", line=3),
+            # a call after them: once it is answered, the console messages have been taken
+            page_call("app.name", 1), wait_reply(1),
+            {"step": "fault"}])
+        self.assertTrue(run.events("faulting"), run.output)
+        self.assertNotEqual(run.status, 0, run.output)
+        log = self.read_log()
+        print("\n  log:\n" + log)
+        self.assertRegex(log, r" info shell: start: Tavro \d+\.\d+\.\d+, WebView2 [\d.]+, "
+                         r"start address " + re.escape(GAME) + "\n")
+        self.assertIn(" info shell: page loaded: " + GAME + "\n", log)
+        self.assertIn(" error page: tavro-error one\\nline two (" + GAME + ":12)\n", log)
+        self.assertIn(" warn page: tavro-warning (" + GAME + ":12)\n", log)
+        self.assertIn(" error page: Uncaught TypeError: tavro-frame (" + GAME + ":3)\n", log)
+        self.assertNotIn("not-kept", log)
+        self.assertNotIn("secret", log)
+
+        dumps = [n for n in os.listdir(self.reports_dir()) if n.startswith("crash-")]
+        self.assertEqual(len(dumps), 1, os.listdir(self.reports_dir()))
+        self.assertRegex(dumps[0], r"^crash-\d+-\d+\.dmp$")
+        with open(os.path.join(self.reports_dir(), dumps[0]), "rb") as f:
+            dump = f.read()
+        self.assertEqual(dump[:4], b"MDMP")
+        self.assertIn(b"Tavro 0.5.0", dump)  # the comment stream
+
+        again = self.run_scenario(START + [{"step": "close"}])
+        self.assertEqual(again.status, 0, again.output)
+        log = self.read_log()
+        self.assertRegex(log, r" error shell: the last run crashed; its report is "
+                         r"[A-Z]:\\.*\\AppData\\Local\\com\.fennickworks\.tavro\\" +
+                         re.escape(dumps[0]) + "\n")
+        self.assertFalse(os.path.exists(os.path.join(self.reports_dir(), "last-crash")))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "host/reports/crash.hpp"
+#include "host/reports/log.hpp"
 
 // A build with AddressSanitizer checks for leaks as the process ends normally; std::_Exit skips
 // that, so the check runs here before it.
@@ -70,11 +74,12 @@ void HookedApp::run_setup() {
   if (!hooks_.setup) return;
   if (auto ok = hooks_.setup(*this); !ok) {
     report_setup_failure(ok.error());
-    std::abort();
+    crash::abort_on_purpose();
   }
 }
 
 void HookedApp::report_setup_failure(std::string_view what) {
+  log::write(log::Level::error, "shell", "failed to set up the application: " + std::string(what));
   std::fprintf(stderr, "failed to set up the application: %.*s\n", static_cast<int>(what.size()),
                what.data());
   std::fflush(stderr);

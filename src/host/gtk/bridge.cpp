@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "host/common/page_log.hpp"
 #include "host/common/routing.hpp"
 #include "host/gtk/bridge_wire.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/web_extension/bridge_messages.hpp"
+#include "host/gtk/web_extension/console_messages.hpp"
 
 namespace tavro::host::gtk {
 namespace {
@@ -72,8 +74,40 @@ void send_reply(WebKitUserMessage* message, const PageReply& outcome) {
                               g_variant_new(kReplyParameters, reply.resolved, reply.json.c_str())));
 }
 
+ConsoleLevel console_level(char wire) {
+  switch (wire) {
+    case kConsoleError:
+      return ConsoleLevel::error;
+    case kConsoleWarn:
+      return ConsoleLevel::warn;
+    case kConsoleInfo:
+      return ConsoleLevel::info;
+    case kConsoleDebug:
+      return ConsoleLevel::debug;
+  }
+  return ConsoleLevel::log;
+}
+
+void log_console(GVariant* parameters) {
+  if (parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kConsoleParameters))) {
+    return;
+  }
+  guchar level = 0;
+  const char* text = nullptr;
+  const char* source = nullptr;
+  guint32 line = 0;
+  g_variant_get(parameters, "(y&s&su)", &level, &text, &source, &line);
+  log_console_message({console_level(static_cast<char>(level)), text, source, line});
+}
+
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
-  if (std::strcmp(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (std::strcmp(name, kConsoleMessage) == 0) {
+    log_console(webkit_user_message_get_parameters(message));
+    return TRUE;
+  }
+  if (std::strcmp(name, kInvokeMessage) != 0) return FALSE;
   // Our reference keeps the message until it is answered. A call whose document goes first is
   // never answered: dropping the reference then ends the page's side without a reply.
   auto held = std::shared_ptr<WebKitUserMessage>(

@@ -102,6 +102,7 @@ class GtkApp final : public WindowedApp<GtkHostWindow> {
   std::expected<void, std::string> init();
 
   GtkHostWindow* window_for_view(WebKitWebView* view) const;
+  std::string host_version() const override;  // host_engine.cpp
   void window_destroyed(GtkHostWindow* window) { window_gone(window); }
   // The work of page calls that answer later (image decodes).
   WorkerQueue& workers() { return workers_; }

@@ -47,14 +47,7 @@ class GtkEngine final : public HostEngine {
 
   const StaticContext& context() const override { return app_.context(); }
   std::optional<std::filesystem::path> resource_dir() const override { return app_.resource_dir(); }
-  std::string host_version() const override {
-    return std::string("tavro-gtk ") + TAVRO_HOST_GTK_VERSION + " (WebKitGTK " +
-           std::to_string(webkit_get_major_version()) + "." +
-           std::to_string(webkit_get_minor_version()) + "." +
-           std::to_string(webkit_get_micro_version()) + ", GTK " +
-           std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
-           "." + std::to_string(gtk_get_micro_version()) + ")" + rendering();
-  }
+  std::string host_version() const override { return app_.host_version(); }
   // The system's program folders.
   std::optional<bool> installed() const override {
     const auto dir = app_.resource_dir();
@@ -91,6 +84,15 @@ class GtkEngine final : public HostEngine {
 };
 
 }  // namespace
+
+std::string GtkApp::host_version() const {
+  return std::string("tavro-gtk ") + TAVRO_HOST_GTK_VERSION + " (WebKitGTK " +
+         std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version()) + ", GTK " +
+         std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
+         "." + std::to_string(gtk_get_micro_version()) + ")" + rendering();
+}
 
 std::unique_ptr<HostEngine> GtkApp::engine_for(GtkHostWindow& window) {
   return std::make_unique<GtkEngine>(*this, window);

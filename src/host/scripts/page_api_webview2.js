@@ -1,5 +1,6 @@
-// The page API on WebView2: a function of the events script (page_events.js); the host injects
-// "(this)(events);" before every document's own scripts.
+// The page API on WebView2: a function of the events script (page_events.js) and of whether the
+// whole console goes to the log; the host injects "(this)(events, everything);" before every
+// document's own scripts.
 //
 // `chrome.webview` exists in every frame the engine gives it to; the host answers only the
 // top-level document's calls, frames get the refusal. window.__TAVRO__ is frozen and not writable,
@@ -17,7 +18,12 @@
 // offers one, so that it keeps them. The top document hands dropped files to the host with the
 // drop's position ({doc, drop: {x, y}}, the files as the message's additional objects); the host
 // sends them to the page as drag_enter and drag_drop. A frame's drop is the frame's alone.
-(events) => {
+//
+// The console: the engine tells the host nothing of it, so the calls of console.error and
+// console.warn (and, with `everything`, log, info and debug), uncaught errors and unhandled
+// rejections are posted to the host's log as {doc, console: {level, text, source, line}}, from
+// frames too. Only the message's text leaves the page, cut at 4096 characters.
+(events, everything) => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window.__TAVRO__) return;
   const random = new Uint8Array(16);
@@ -90,6 +96,32 @@
   };
   window.addEventListener("dragover", guard, true);
   window.addEventListener("drop", dropped, true);
+  const textOf = (value) => {
+    if (typeof value === "string") return value;
+    try { return String(value); } catch (e) { return "[unprintable]"; }
+  };
+  const say = (level, parts, source, line) => {
+    let text = "";
+    for (let i = 0; i < parts.length; i++) text += (i > 0 ? " " : "") + textOf(parts[i]);
+    try {
+      post({doc, console: {level, text: text.slice(0, 4096), source: textOf(source || location.href),
+                           line: typeof line === "number" ? line : 0}});
+    } catch (e) {}
+  };
+  const pageConsole = window.console;
+  for (const level of ["error", "warn", "log", "info", "debug"]) {
+    const original = pageConsole && pageConsole[level];
+    if (typeof original !== "function" || (!everything && level !== "error" && level !== "warn"))
+      continue;
+    pageConsole[level] = function (...parts) {
+      say(level, parts, "", 0);
+      return apply(original, this, parts);
+    };
+  }
+  window.addEventListener("error", (event) =>
+    say("error", [event.message], event.filename, event.lineno));
+  window.addEventListener("unhandledrejection", (event) =>
+    say("error", ["Unhandled Promise Rejection:", event.reason], "", 0));
   Object.defineProperty(window, "__TAVRO__", {
     value: Object.freeze(top ? {invoke, listen} : {invoke}),
     writable: false, configurable: false, enumerable: false});

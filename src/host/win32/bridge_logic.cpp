@@ -39,10 +39,9 @@ bool is_scheme_request(std::string_view uri, std::string_view scheme) {
   return starts_with_ci(uri, https) || starts_with_ci(uri, plain);
 }
 
-const std::string& page_api_script() {
-  static const std::string script = "(" + std::string(scripts::page_api_webview2()) + ")(" +
-                                    std::string(scripts::page_events()) + ");\n";
-  return script;
+std::string page_api_script(bool whole_console) {
+  return "(" + std::string(scripts::page_api_webview2()) + ")(" +
+         std::string(scripts::page_events()) + ", " + (whole_console ? "true" : "false") + ");\n";
 }
 
 namespace {
@@ -98,6 +97,36 @@ std::optional<DragPoint> drop_of(const json& message) {
   return DragPoint{x->get<double>(), y->get<double>()};
 }
 
+std::optional<ConsoleMessage> console_of(const json& message) {
+  const auto console = message.find("console");
+  if (console == message.end() || !console->is_object()) return std::nullopt;
+  static const std::pair<std::string_view, ConsoleLevel> kLevels[] = {
+      {"error", ConsoleLevel::error},
+      {"warn", ConsoleLevel::warn},
+      {"info", ConsoleLevel::info},
+      {"log", ConsoleLevel::log},
+      {"debug", ConsoleLevel::debug}};
+  ConsoleMessage out;
+  const auto level = console->find("level");
+  if (level == console->end() || !level->is_string()) return std::nullopt;
+  const auto* known = std::ranges::find(kLevels, level->get<std::string>(),
+                                        &std::pair<std::string_view, ConsoleLevel>::first);
+  if (known == std::end(kLevels)) return std::nullopt;
+  out.level = known->second;
+  const auto text = console->find("text");
+  if (text == console->end() || !text->is_string()) return std::nullopt;
+  out.text = text->get<std::string>();
+  if (const auto source = console->find("source");
+      source != console->end() && source->is_string()) {
+    out.source = source->get<std::string>();
+  }
+  if (const auto line = console->find("line");
+      line != console->end() && line->is_number_unsigned()) {
+    out.line = static_cast<unsigned>(std::min<std::uint64_t>(line->get<std::uint64_t>(), 1u << 30));
+  }
+  return out;
+}
+
 PageOrigin origin_of(const CallSite& site) {
   if (site.local) return PageOrigin{PageOrigin::Kind::local, {}};
   return PageOrigin{PageOrigin::Kind::remote, site.source};
@@ -120,6 +149,7 @@ PageMessage parse_page_message(std::string_view json_text) {
   if (out.call) return out;
   out.close_answer = close_answer_of(message);
   if (out.document) out.drop = drop_of(message);
+  out.console = console_of(message);
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "host/common/events.hpp"
 #include "host/common/file_drops.hpp"
+#include "host/common/page_log.hpp"
 #include "host/common/routing.hpp"
 #include "host/host.hpp"
 
@@ -34,8 +35,9 @@ bool is_scheme_request(std::string_view uri, std::string_view scheme);
 
 // The page API: `window.__TAVRO__.invoke(command, args)` and `listen`, injected before every
 // document's own scripts (host/scripts/page_api_webview2.js around page_events.js). Messages go
-// out with chrome.webview.postMessage, answers come back as JSON messages.
-const std::string& page_api_script();
+// out with chrome.webview.postMessage, answers come back as JSON messages. The page's console
+// errors and warnings are posted for the log, and with `whole_console` every console message.
+std::string page_api_script(bool whole_console);
 
 // One page call as the page's script posts it:
 //   {"id": <number>, "cmd": "<name>", "args": <JSON value>, "doc": "<token>"}   or
@@ -59,6 +61,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json_text);
 //   {"doc": "<token>", "drop": {"x": <n>, "y": <n>}}        files dropped there (CSS pixels from
 //                                                           the view's top left); the files are
 //                                                           the message's additional objects
+//   {"doc": "<token>", "console": {"level": "error"|"warn"|"info"|"log"|"debug", "text": "...",
+//                                  "source": "<address>", "line": <n>}}   for the log
 struct PageMessage {
   std::optional<std::string> document;
   std::optional<BridgeMessage> call;
@@ -69,6 +73,7 @@ struct PageMessage {
   std::optional<CloseAnswer> close_answer;
   // Only with a token: a drop is taken from the current document alone.
   std::optional<DragPoint> drop;
+  std::optional<ConsoleMessage> console;
 };
 PageMessage parse_page_message(std::string_view json_text);
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/reports/log.hpp"
 #include "host/win32/bridge_logic.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/document_widgets.hpp"
@@ -210,6 +211,7 @@ HRESULT on_message(Win32App& app, HWND hwnd, ICoreWebView2* sender,
   const std::string source_text = take_co_string(source);
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
   const PageMessage page = parse_page_message(take_co_string(json));
+  if (page.console) log_console_message(*page.console);
   Win32HostWindow* window = app.window_for(hwnd);
   if (window != nullptr && !from_current_document(*window, page)) return S_OK;
   if (page.drop && window != nullptr) take_drop(*window, args, *page.drop);
@@ -247,6 +249,7 @@ HRESULT on_frame_message(ICoreWebView2Frame* sender,
   LPWSTR json = nullptr;
   if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
   const PageMessage page = parse_page_message(take_co_string(json));
+  if (page.console) log_console_message(*page.console);
   if (!page.call) return S_OK;
   const PageReply reply = decide_call(*page.call, CallSite{}, nullptr, nullptr, nullptr);
   ComPtr<ICoreWebView2Frame2> frame;
@@ -371,7 +374,7 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
             return S_OK;
           }));
   if (const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(
-          widen(page_api_script()).c_str(), then_navigate.Get());
+          widen(page_api_script(log::debug_enabled())).c_str(), then_navigate.Get());
       FAILED(added)) {
     fail_start(app, hwnd, "cannot add the page API", added);
   }

@@ -94,6 +94,9 @@ class Win32App final : public WindowedApp<Win32HostWindow> {
   void forget_window(HWND hwnd);
   // The engine's version, once it is known ("" before).
   const std::string& engine_version() const { return engine_version_; }
+  std::string host_version() const override {
+    return engine_version_.empty() ? std::string() : "WebView2 " + engine_version_;
+  }
   // The work of page calls that answer later (image decodes).
   WorkerQueue& workers() { return workers_; }
 

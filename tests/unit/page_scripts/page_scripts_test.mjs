@@ -104,7 +104,7 @@ function eventClass() {
 }
 
 // The WebView2 page API as the host injects it, in a window with a fake chrome.webview.
-function page({top = true, failPost = false} = {}) {
+function page({top = true, failPost = false, everything = false} = {}) {
   const posted = [];
   const withObjects = [];
   const listeners = [];
@@ -120,13 +120,19 @@ function page({top = true, failPost = false} = {}) {
     addEventListener(type, fn) { if (type === "message") listeners.push(fn); },
   };
   const Event = eventClass();
+  const consoleCalls = [];
+  const pageConsole = {};
+  for (const level of ["error", "warn", "log", "info", "debug"]) {
+    pageConsole[level] = function (...parts) { consoleCalls.push([level, this, ...parts]); return level; };
+  }
   const c = context({
-    crypto: globalThis.crypto, chrome: {webview}, Event,
+    crypto: globalThis.crypto, chrome: {webview}, Event, console: pageConsole,
+    location: {href: "https://game.example/play?session=1"},
     addEventListener: (type, fn, capture) => windowListeners.push({type, fn, capture}),
   });
   c.run("var window = globalThis;");
   if (!top) c.run("window.top = {};"); else c.run("window.top = window;");
-  c.run(`(${apiSource})(${eventsSource});\n`);
+  c.run(`(${apiSource})(${eventsSource}, ${everything});\n`);
   const api = c.sandbox.__TAVRO__;
   const answer = (data) => listeners.forEach((fn) => fn({data}));
   // A drag event as the engine dispatches it to the window's listeners (capture phase first).
@@ -135,7 +141,11 @@ function page({top = true, failPost = false} = {}) {
     for (const l of windowListeners) if (l.type === type) l.fn(event);
     return event;
   };
-  return {...c, posted, withObjects, windowListeners, answer, api, drag};
+  const dispatch = (type, fields) => {
+    for (const l of windowListeners) if (l.type === type) l.fn(fields);
+  };
+  return {...c, posted, withObjects, windowListeners, answer, api, drag, dispatch, consoleCalls,
+          pageConsole};
 }
 
 test("the top document says its token first, and the API cannot be replaced", () => {
@@ -242,8 +252,44 @@ const disabledArea = {tagName: "TEXTAREA", disabled: true};
 
 test("the drop guard listens on the window in the capture phase, ahead of the page", () => {
   const p = page();
-  assert.deepEqual(p.windowListeners.map((l) => [l.type, l.capture]),
+  assert.deepEqual(p.windowListeners.slice(0, 2).map((l) => [l.type, l.capture]),
                    [["dragover", true], ["drop", true]]);
+});
+
+test("console errors, warnings and uncaught errors are posted for the log; the rest with everything", () => {
+  for (const everything of [false, true]) {
+    const p = page({everything});
+    const sent = () => p.posted.filter((m) => m.console).map((m) => m.console);
+    // The page's own console still runs, with its this and arguments, and answers as before.
+    assert.equal(p.run(`console.error("boom", 42, {toString() { return "obj"; }})`), "error");
+    p.run(`console.warn("careful"); console.log("chatty"); console.info("i"); console.debug("d")`);
+    assert.deepEqual(p.consoleCalls.map(([level, self, first]) => [level, self === p.pageConsole, first]),
+                     [["error", true, "boom"], ["warn", true, "careful"], ["log", true, "chatty"],
+                      ["info", true, "i"], ["debug", true, "d"]]);
+    p.dispatch("error", {message: "Uncaught TypeError: x", filename: "https://game.example/a.js", lineno: 7});
+    p.dispatch("unhandledrejection", {reason: "nope"});
+    const href = "https://game.example/play?session=1";
+    const expected = [{level: "error", text: "boom 42 obj", source: href, line: 0},
+                      {level: "warn", text: "careful", source: href, line: 0}];
+    if (everything) {
+      expected.push({level: "log", text: "chatty", source: href, line: 0},
+                    {level: "info", text: "i", source: href, line: 0},
+                    {level: "debug", text: "d", source: href, line: 0});
+    }
+    expected.push({level: "error", text: "Uncaught TypeError: x", source: "https://game.example/a.js", line: 7},
+                  {level: "error", text: "Unhandled Promise Rejection: nope", source: href, line: 0});
+    assert.deepEqual(sent(), expected, `everything: ${everything}`);
+    for (const m of p.posted.filter((m) => m.console)) assert.equal(m.doc, p.posted[0].doc);
+  }
+});
+
+test("a console message is cut at 4096 characters, and a value that cannot be printed is named so", () => {
+  const p = page();
+  p.run(`console.error("x".repeat(5000), {toString() { throw new Error("no"); }})`);
+  const [message] = p.posted.filter((m) => m.console);
+  assert.equal(message.console.text, "x".repeat(4096));
+  p.run(`console.error({toString() { throw new Error("no"); }})`);
+  assert.equal(p.posted.filter((m) => m.console)[1].console.text, "[unprintable]");
 });
 
 test("dragover and drop of files, links and text are cancelled outside a text field", () => {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/shell.hpp"
+#include "support/config_home.hpp"
 
 namespace tavro::host {
 namespace {
@@ -19,6 +20,7 @@ class RecordingApp final : public App {
   explicit RecordingApp(StaticContext context) : context_(std::move(context)) {}
   const StaticContext& context() const override { return context_; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+  std::string host_version() const override { return "recording host"; }
   std::expected<Window*, std::string> create_window(const MainWindowSpec&) override {
     return std::unexpected("no windows here");
   }
@@ -61,14 +63,27 @@ namespace tavro {
 namespace {
 
 TEST(StartShellDeathTest, RegistersInOrderThenBuildsAndRuns) {
-  EXPECT_EXIT(start_shell(), testing::ExitedWithCode(0),
+  const testing::TempConfigHome home;
+  EXPECT_EXIT(start_shell(), ::testing::ExitedWithCode(0),
               "^builder,command_handler,setup_hook,scheme:tavroasset,build,run\n$");
 }
 
 TEST(StartShellDeathTest, ABuildFailureIsFatalWithTheHostsDescription) {
+  const testing::TempConfigHome home;
   host::g_build_error = "cannot open display: :99";
   EXPECT_DEATH(start_shell(), "^error while running Tavro: cannot open display: :99\n$");
   host::g_build_error.clear();
+  // The log has the line too; a failure the program reports itself is no crash: no report.
+  const auto folder = home.state_dir() / "com.fennickworks.tavro";
+  const auto log = testing::read_file(folder / "tavro.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find(" error shell: error while running Tavro: cannot open display: :99\n"),
+            std::string::npos)
+      << *log;
+  EXPECT_FALSE(std::filesystem::exists(folder / "last-crash"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("crash-")) << entry.path();
+  }
 }
 
 TEST(StaticContext, CarriesTheConfigurationPageIconAndAccessCheck) {

@@ -50,18 +50,19 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh temporary directory used as XDG_CONFIG_HOME; removed afterwards, whatever permissions
-// the test left on it.
+// A fresh temporary directory used as XDG_CONFIG_HOME, with XDG_STATE_HOME (the log and crash
+// reports) below it; removed afterwards, whatever permissions the test left on it.
 class TempConfigHome {
  public:
   // Made below `base` (the system's temporary directory by default).
   explicit TempConfigHome(
       const std::filesystem::path& base = std::filesystem::temp_directory_path())
-      : env_("XDG_CONFIG_HOME", std::nullopt) {
+      : env_("XDG_CONFIG_HOME", std::nullopt), state_env_("XDG_STATE_HOME", std::nullopt) {
     std::string pattern = (base / "tavro-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
     ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state_dir().c_str(), 1);
   }
   TempConfigHome(const TempConfigHome&) = delete;
   TempConfigHome& operator=(const TempConfigHome&) = delete;
@@ -78,9 +79,11 @@ class TempConfigHome {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path app_dir() const { return root_ / "com.fennickworks.tavro"; }
   std::filesystem::path settings_path() const { return app_dir() / "settings.json"; }
+  std::filesystem::path state_dir() const { return root_ / "state"; }
 
  private:
-  ScopedEnv env_;  // restores the caller's XDG_CONFIG_HOME
+  ScopedEnv env_;        // restores the caller's XDG_CONFIG_HOME
+  ScopedEnv state_env_;  // and XDG_STATE_HOME
   std::filesystem::path root_;
 };
 

@@ -135,6 +135,8 @@ class FakeApp : public host::App {
 
   std::optional<std::filesystem::path> resource_dir() const override { return resource_directory; }
 
+  std::string host_version() const override { return "fake host"; }
+
   std::expected<host::Window*, std::string> create_window(
       const host::MainWindowSpec& window_spec) override {
     log("create_window " + window_spec.label);

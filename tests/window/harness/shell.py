@@ -76,6 +76,20 @@ class Profile:
         except FileNotFoundError:
             return None
 
+    @property
+    def reports_dir(self):
+        """The folder of the log and the crash reports: XDG_STATE_HOME is left unset, so the
+        shell takes ~/.local/state."""
+        return os.path.join(self.home, ".local", "state", IDENTIFIER)
+
+    def read_log(self):
+        """The shell's log, "" before it has one."""
+        try:
+            with open(os.path.join(self.reports_dir, "tavro.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+
     def env(self):
         return {"HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
                 "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime}

@@ -383,6 +383,8 @@ int connectivity_of(const json& step) {
 
 using StepFn = void (*)(Engine&, const json&);
 
+int* volatile g_fault_target = nullptr;
+
 const std::map<std::string, StepFn> kSteps = {
     {"navigation",
      [](Engine& e, const json& s) {
@@ -436,6 +438,13 @@ const std::map<std::string, StepFn> kSteps = {
                             {"desktop", desktop_windows()}});
      }},
     {"close", [](Engine& e, const json&) { ::PostMessageW(e.parent(), WM_CLOSE, 0, 0); }},
+    {"fault",
+     [](Engine&, const json&) {
+       // An access violation on the program's UI thread, inside its message loop, as a fault in
+       // the engine's callback would be: the crash-report test's fault on purpose.
+       log_event("faulting");
+       *g_fault_target = 1;
+     }},
     {"connectivity",
      [](Engine& e, const json& s) {
        const int value = connectivity_of(s);

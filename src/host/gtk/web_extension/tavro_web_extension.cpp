@@ -1,6 +1,7 @@
 // Web process extension of the Tavro shell. It holds the page's end of the command bridge
 // (page_bridge.cpp) and of host events (page_events_ext.cpp), keeps dropped links from
-// navigating the window (drop_guard.cpp), and the https form of the shell's
+// navigating the window (drop_guard.cpp), forwards the page's console to the log
+// (console_ext.cpp), and the https form of the shell's
 // schemes: the engine lets an application serve its own schemes but never https; pages
 // nonetheless address the shell's schemes as https://<scheme>.localhost/<path>. Before such a
 // request leaves the page it is rewritten to <scheme>://localhost/<path>, which the application
@@ -14,6 +15,7 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include "host/gtk/web_extension/console_ext.hpp"
 #include "host/gtk/web_extension/drop_guard.hpp"
 #include "host/gtk/web_extension/https_form.hpp"
 #include "host/gtk/web_extension/page_bridge.hpp"
@@ -54,4 +56,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
   tavro::host::gtk::install_page_bridge();
   tavro::host::gtk::install_page_events(extension);
   tavro::host::gtk::install_drop_guard();
+  tavro::host::gtk::install_console_forwarding(extension);
 }

@@ -70,6 +70,14 @@ std::string label(std::string_view text) {
   return out;
 }
 
+// A fullscreen game has the whole screen: the bar shows only while the window is not fullscreen.
+// Its accelerators still work.
+void hide_in_fullscreen(GtkWidget* bar, GtkWindow* window) {
+  g_object_bind_property(
+      window, "fullscreened", bar, "visible",
+      static_cast<GBindingFlags>(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
+}
+
 class GtkMenus final : public MenuHost {
  public:
   explicit GtkMenus(DocumentState& doc) : doc_(doc), actions_(g_simple_action_group_new()) {
@@ -200,6 +208,7 @@ class GtkMenus final : public MenuHost {
     if (bar_widget_ == nullptr) {
       bar_widget_ = GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(model)));
       gtk_box_prepend(GTK_BOX(box), bar_widget_);
+      hide_in_fullscreen(bar_widget_, gw);
     } else {
       gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(bar_widget_), model);
     }

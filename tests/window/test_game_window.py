@@ -192,6 +192,11 @@ class OneInstanceTest(WindowTestCase):
         self.assertEqual(code, 0, "ended with %s; stderr:\n%s"
                          % (harness.describe_status(code), second.stderr()))
         self.assertEqual(second.stderr(), "")
+        # One line says why no window opened, and that this start's address was not taken.
+        with open(second.stdout_path, encoding="utf-8") as out:
+            self.assertEqual(out.read(), "Tavro is already running: its window was brought to "
+                             "the front. The address in TAVRO_DESKTOP_URL was not opened: %s/\n"
+                             % page.origin)
         # No settings file, no engine data (the toolkit's GL driver may leave its shader cache).
         self.assertEqual(os.listdir(second_user.config), [])
         for folder in (second_user.data, second_user.cache):

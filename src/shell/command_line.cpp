@@ -43,8 +43,8 @@ std::optional<std::string> command_line_answer(std::span<const std::string_view>
 }
 
 std::string handed_over_note(const EnvReading& start_address) {
-  std::string note = shell_config().product_name +
-                     " is already running: its window was brought to the front.";
+  std::string note =
+      shell_config().product_name + " is already running: its window was brought to the front.";
   if (start_address.kind == EnvReading::Kind::text) {
     note += " The address in TAVRO_DESKTOP_URL was not opened: " + start_address.text;
   } else if (start_address.kind == EnvReading::Kind::not_unicode) {

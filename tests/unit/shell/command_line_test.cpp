@@ -50,10 +50,9 @@ TEST(CommandLine, HelpNamesTheEnvironmentAPlayerCanSet) {
                            "https://tavro.fennickworks.com/steam"}) {
     EXPECT_NE(help->find(name), std::string::npos) << name;
   }
-  for (const std::string_view line : std::views::split(*help, '\n') |
-                                         std::views::transform([](auto r) {
-                                           return std::string_view(r.begin(), r.end());
-                                         })) {
+  for (const std::string_view line :
+       std::views::split(*help, '\n') |
+           std::views::transform([](auto r) { return std::string_view(r.begin(), r.end()); })) {
     EXPECT_LE(line.size(), 80u) << line;  // a terminal's width
   }
 }
@@ -61,8 +60,9 @@ TEST(CommandLine, HelpNamesTheEnvironmentAPlayerCanSet) {
 TEST(CommandLine, HandedOverNoteSaysWhatHappenedToTheAddress) {
   const std::string raised = "Tavro is already running: its window was brought to the front.";
   EXPECT_EQ(handed_over_note({Kind::absent, ""}), raised);
-  EXPECT_EQ(handed_over_note({Kind::text, "http://localhost:3001/other"}),
-            raised + " The address in TAVRO_DESKTOP_URL was not opened: http://localhost:3001/other");
+  EXPECT_EQ(
+      handed_over_note({Kind::text, "http://localhost:3001/other"}),
+      raised + " The address in TAVRO_DESKTOP_URL was not opened: http://localhost:3001/other");
   EXPECT_EQ(handed_over_note({Kind::not_unicode, ""}),
             raised + " The address in TAVRO_DESKTOP_URL was not opened.");
   EXPECT_EQ(handed_over_note({Kind::text, "x"}).find('\n'), std::string::npos);

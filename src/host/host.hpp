@@ -132,6 +132,8 @@ struct StaticContext {
   WindowIcon window_icon;
   AccessCheck access;
   WindowRules window_rules;
+  // One line for stdout from a start that hands over to a shell already running.
+  std::string handed_over_note;
 };
 
 // ---- windows ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/command_line.hpp"
 #include "shell/start_address.hpp"
 #include "url/utf8.hpp"
 
@@ -16,5 +17,7 @@ EnvReading read_env(const char* name) {
   if (!url::is_valid_utf8(text)) return {EnvReading::Kind::not_unicode, {}};
   return {EnvReading::Kind::text, std::move(text)};
 }
+
+void attach_console_output() {}
 
 }  // namespace tavro

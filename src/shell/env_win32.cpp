@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "shell/command_line.hpp"
 #include "shell/start_address.hpp"
 
 namespace tavro {
@@ -38,6 +40,14 @@ EnvReading read_env(const char* name) {
   ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), size, text.data(), bytes,
                         nullptr, nullptr);
   return {EnvReading::Kind::text, std::move(text)};
+}
+
+void attach_console_output() {
+  const HANDLE given = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (given != nullptr && given != INVALID_HANDLE_VALUE) return;  // a pipe, a file, a console
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: no one to tell
+  FILE* console = nullptr;
+  (void)::freopen_s(&console, "CONOUT$", "w", stdout);
 }
 
 }  // namespace tavro

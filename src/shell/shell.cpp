@@ -15,6 +15,7 @@
 #include "settings/apply_display_settings.hpp"
 #include "settings/display_settings.hpp"
 #include "settings/settings_file.hpp"
+#include "shell/command_line.hpp"
 #include "shell/start_address.hpp"
 
 namespace tavro {
@@ -85,6 +86,7 @@ host::StaticContext shell_static_context() {
   resolved_access_table();  // built now, before any window exists
   context.access = check_page_access;
   context.window_rules = recovery::window_rules(std::getenv("TAVRO_DEVTOOLS"));
+  context.handed_over_note = handed_over_note(read_env("TAVRO_DESKTOP_URL"));
   return context;
 }
 

@@ -111,6 +111,56 @@ class ContextMenuTest(WindowTestCase):
         self.wait_menu(watcher, shell)
 
 
+# Every key the page hears, with its modifiers.
+KEYS_PAGE = """
+window.keys = [];
+document.addEventListener("keydown", (e) =>
+  window.keys.push((e.ctrlKey ? "ctrl+" : "") + (e.shiftKey ? "shift+" : "") + e.key.toLowerCase()));
+return true;
+"""
+
+
+class InspectorTest(WindowTestCase):
+    """GTK's Inspector (Ctrl+Shift+I, Ctrl+Shift+D) opens over the game only with the developer
+    tools. No settings backend here: GTK's own default, the key binding on, applies."""
+
+    def start(self, extra_env=None):
+        page = self.server(3001)
+        shell = self.start_shell(self.profile(), server=page, extra_env=extra_env)
+        page.wait_hello()
+        self.assert_ok(page.run(KEYS_PAGE))
+        return page, shell
+
+    def other_windows(self, shell):
+        """The shell's managed top-level windows besides the game's (the Inspector has two on GTK
+        4.8, neither titled as such)."""
+        others = []
+        for wid in harness.client_list(self.xserver.display):
+            props = harness.parse_xprop(harness.run_x(
+                self.xserver.display, ["xprop", "-id", wid, "-notype", "WM_CLASS"], check=False))
+            if int(wid, 16) != int(shell.window(), 16) and harness.IDENTIFIER in (
+                    props.get("WM_CLASS") or []):
+                others.append(wid)
+        return others
+
+    def test_closed_to_players(self):
+        page, shell = self.start()
+        shell.press("ctrl+shift+i", "ctrl+shift+d")
+        heard = page.wait(lambda: {"ctrl+shift+i", "ctrl+shift+d"} <= set(
+            self.assert_ok(page.run("return window.keys;"))), 10)
+        self.assertTrue(heard, "the keys never reached the window")
+        # The Inspector's window follows its key at once; three seconds are ample.
+        harness.deadline_poll(lambda: self.other_windows(shell), 3, alive=shell.alive)
+        self.assertEqual(self.other_windows(shell), [])
+        shell.alive()
+
+    def test_open_with_developer_tools(self):
+        page, shell = self.start({"TAVRO_DEVTOOLS": "1"})
+        shell.press("ctrl+shift+i")
+        self.assertTrue(harness.deadline_poll(lambda: self.other_windows(shell), 10,
+                                              alive=shell.alive), "no Inspector window")
+
+
 class OneInstanceTest(WindowTestCase):
 
     def test_second_start_raises_the_first_and_ends(self):
@@ -142,6 +192,11 @@ class OneInstanceTest(WindowTestCase):
         self.assertEqual(code, 0, "ended with %s; stderr:\n%s"
                          % (harness.describe_status(code), second.stderr()))
         self.assertEqual(second.stderr(), "")
+        # One line says why no window opened, and that this start's address was not taken.
+        with open(second.stdout_path, encoding="utf-8") as out:
+            self.assertEqual(out.read(), "Tavro is already running: its window was brought to "
+                             "the front. The address in TAVRO_DESKTOP_URL was not opened: %s/\n"
+                             % page.origin)
         # No settings file, no engine data (the toolkit's GL driver may leave its shader cache).
         self.assertEqual(os.listdir(second_user.config), [])
         for folder in (second_user.data, second_user.cache):

@@ -79,5 +79,67 @@ class ModesTest(ModeChecks, DriverPageTestCase):
         self.assertEqual(self.shell.stderr(), "")
 
 
+# A click anywhere asks for the whole document in fullscreen (the Fullscreen API wants a real
+# gesture); what came of it is kept.
+ARM_FULLSCREEN = """
+window.fullscreenOutcome = null;
+document.addEventListener("click", () => {
+  document.documentElement.requestFullscreen().then(
+    () => { window.fullscreenOutcome = {entered: document.fullscreenElement !== null,
+                                        css: [window.innerWidth, window.innerHeight]}; },
+    (e) => { window.fullscreenOutcome = {refused: String(e)}; });
+}, {once: true});
+return true;
+"""
+
+
+class PageFullscreenTest(ModeChecks, DriverPageTestCase):
+    """The page cannot make the window fullscreen: an element's requestFullscreen() stays inside
+    the window, and the display mode stays the player's setting. A page's menu bar is not shown
+    over a fullscreen game."""
+
+    def test_a_element_fullscreen_stays_in_the_window(self):
+        self.check_window("windowed", 1280, 800)
+        self.assert_ok(self.page.run(ARM_FULLSCREEN))
+        self.shell.click(640, 400)
+        outcome = harness.deadline_poll(
+            lambda: self.assert_ok(self.page.run("return window.fullscreenOutcome;")), 10,
+            alive=self.shell.alive)
+        self.assertTrue(outcome, "the click never reached the page")
+        # The element fills the web view, which is the window's whole client area.
+        self.assertEqual(outcome, {"entered": True, "css": [1280, 800]})
+        self.check_window("windowed", 1280, 800)
+        self.assert_ok(self.page.invoke("load_settings"), page_form(1280, 800, "windowed"))
+        # Leaving it leaves the window as it is too.
+        self.assert_ok(self.page.run("await document.exitFullscreen(); "
+                                     "return document.fullscreenElement;"), None)
+        self.check_window("windowed", 1280, 800)
+        # The player's own setting still works afterwards.
+        self.save_and_check("fullscreen", 1280, 800)
+        self.save_and_check("windowed", 1280, 800)
+
+    def view_height(self):
+        return self.assert_ok(self.page.invoke("webview.size"))["height"]
+
+    def test_b_menu_bar_hidden_in_fullscreen(self):
+        self.save_and_check("windowed", 1280, 800)
+        item = self.assert_ok(self.page.invoke("menu.new", {"kind": "item", "text": "Deal"}))
+        game = self.assert_ok(self.page.invoke("menu.new", {"kind": "submenu", "text": "Game",
+                                                            "items": [item]}))
+        bar = self.assert_ok(self.page.invoke("menu.new", {"kind": "menu", "items": [game]}))
+        self.assert_ok(self.page.invoke("menu.set_as_window_menu", {"rid": bar}), None)
+        self.assertTrue(harness.deadline_poll(lambda: self.view_height() < 800, 10),
+                        "the bar is shown in a window")
+        self.save_and_check("fullscreen", 1280, 800)
+        screen_height = self.screen[1]
+        self.assertTrue(harness.deadline_poll(lambda: self.view_height() == screen_height, 10),
+                        "the web view is %d high on a %d screen" % (self.view_height(),
+                                                                    screen_height))
+        self.save_and_check("windowed", 1280, 800)
+        self.assertTrue(harness.deadline_poll(lambda: self.view_height() < 800, 10),
+                        "the bar is back in a window")
+        self.assert_ok(self.page.invoke("menu.set_as_window_menu", {"rid": None}), None)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,8 +1,10 @@
 """Fatal start-up: a start address that does not parse, and no display to open. Each ends the
-process by abort with one line on stderr and no window; without a display nothing is written."""
+process by abort with one line on stderr and no window; without a display nothing is written.
+And the questions asked on the command line, answered without a display."""
 
 import os
 import signal
+import subprocess
 import unittest
 
 import harness
@@ -82,6 +84,37 @@ class StartupFailureTest(WindowTestCase):
         self.assertIsNone(profile.read_settings(), "settings written although setup never ran")
         self.assertEqual(os.listdir(profile.config), [])
         self.assertEqual(os.listdir(profile.data), [])
+
+
+class CommandLineTest(WindowTestCase):
+    window_manager = False
+
+    def test_version_and_help_need_no_display(self):
+        # No DISPLAY, no bus, a start address that would abort: the answer comes first.
+        cases = [
+            (["--version"], "Tavro 0.5.0\n"),
+            (["--help"], "Usage: tavro-desktop [--help | --version]\n"),
+            (["-h"], "Usage: tavro-desktop [--help | --version]\n"),
+            (["%U", "--version"], "Tavro 0.5.0\n"),
+        ]
+        for args, start in cases:
+            with self.subTest(args=args):
+                profile = self.profile()
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                       "TAVRO_DESKTOP_URL": "not an address"}
+                env.update(profile.env())
+                result = subprocess.run([harness.shell_binary()] + args, env=env,
+                                        capture_output=True, timeout=30, cwd=profile.home,
+                                        stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                out = result.stdout.decode()
+                self.assertTrue(out.startswith(start), out)
+                if start.startswith("Usage"):
+                    for name in ("TAVRO_DESKTOP_URL", "TAVRO_DEVTOOLS", "TAVRO_DEBUG"):
+                        self.assertIn(name, out)
+                self.assertIsNone(profile.read_settings())
+                self.assertEqual(os.listdir(profile.data), [])
 
 
 if __name__ == "__main__":

@@ -72,9 +72,11 @@ struct Recorder {
   std::vector<nlohmann::json> events;
   std::vector<PredefinedAction> actions;
   int fits = 0;
+  bool fullscreen = false;
   MenuCallbacks callbacks() {
     return MenuCallbacks{[this](const nlohmann::json& p) { events.push_back(p); },
-                         [this](PredefinedAction a) { actions.push_back(a); }, [this] { ++fits; }};
+                         [this](PredefinedAction a) { actions.push_back(a); }, [this] { ++fits; },
+                         [this] { return fullscreen; }};
   }
 };
 
@@ -405,6 +407,37 @@ TEST(Win32Accelerators, TheBarsEnabledItemsTakeTheirKeys) {
     EXPECT_EQ(r.events[0], (nlohmann::json{{"id", "n15"}, {"rid", 15}}));
   }
   ::DestroyWindow(window);
+}
+
+TEST_F(Win32MenuWindow, AFullscreenWindowShowsNoBarAndKeepsItsKeys) {
+  Sample s;
+  Recorder r;
+  auto menus = make_win32_menus(window_, r.callbacks());
+  const RECT before = client();
+  ASSERT_TRUE(menus->set_menu_bar(s.root));
+  const RECT with_bar = client();
+  ASSERT_EQ(::GetMenu(window_), menus->bar());
+
+  r.fullscreen = true;
+  menus->fit_to_mode();
+  EXPECT_EQ(::GetMenu(window_), nullptr);
+  EXPECT_TRUE(same(before, client()));
+  EXPECT_EQ(r.fits, 2);
+  menus->fit_to_mode();  // no change: no refit
+  EXPECT_EQ(r.fits, 2);
+  // A change while fullscreen keeps the bar away; its keys still work.
+  s.open->text = "Load";
+  menus->changed();
+  EXPECT_EQ(::GetMenu(window_), nullptr);
+  EXPECT_TRUE(menus->on_accelerator(keys('S', true)));
+  ASSERT_EQ(r.events.size(), 1u);
+
+  r.fullscreen = false;
+  menus->fit_to_mode();
+  ASSERT_EQ(::GetMenu(window_), menus->bar());
+  EXPECT_EQ(read_item(::GetMenu(window_), 0).text.substr(0, 4), L"Load");
+  EXPECT_TRUE(same(with_bar, client()));
+  EXPECT_EQ(r.fits, 3);
 }
 
 }  // namespace

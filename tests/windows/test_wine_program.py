@@ -7,6 +7,8 @@ Win32 rectangles read back are Wine's alone). Runs in the test run's Wine prefix
                        the fatal line, the abnormal end, and the settings file of the first start
   test_widgets         the page's menus and tray icons as Win32 shows them (their GoogleTest
                        program, TAVRO_WIDGET_TESTS)
+  test_version_and_help  tavro-desktop.exe --version and --help: the answer on the output it was
+                       given, status 0, no dialog although no WebView2 runtime exists
 
 Run one by hand from this folder (after the windows preset is built and its prefix booted):
   TAVRO_WINE_PREFIX=../../build/windows/wine-prefix TAVRO_DESKTOP_EXE=... \
@@ -192,6 +194,21 @@ class MissingRuntimeTest(RuntimeDialog, WineTest):
         self.assertEqual(code, 3, "abort ends a Windows program with status 3")
         with open(self.settings_path(), "rb") as f:
             self.assertEqual(len(f.read()), 84)
+
+
+class CommandLineTest(WineTest):
+    def test_version_and_help(self):
+        for args, start in [(["--version"], "Tavro 0.5.0\r\n"),
+                            (["--help"], "Usage: tavro-desktop [--help | --version]\r\n")]:
+            with self.subTest(args=args):
+                # No runtime here: a start that went on would show the missing-runtime dialog
+                # and never end by itself.
+                code, output = self.run_program([os.environ["TAVRO_DESKTOP_EXE"]] + args,
+                                                timeout=60)
+                self.assertEqual(code, 0, output)
+                self.assertTrue(output.startswith(start), repr(output))
+                if args == ["--help"]:
+                    self.assertIn("TAVRO_DESKTOP_URL", output)
 
 
 if __name__ == "__main__":

@@ -88,7 +88,9 @@ std::expected<void, std::string> GtkApp::init() {
   });
   if (instance_->handed_over()) {
     // The running shell shows its window; this one ends before the setup hook or the engine
-    // touch any file.
+    // touch any file, saying so: a player who started it from a terminal sees why nothing opened.
+    std::printf("%s\n", context_.handed_over_note.c_str());
+    std::fflush(stdout);
     request_exit(0);
     return {};
   }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/gtk/document_state.hpp"
@@ -71,6 +72,53 @@ std::string label(std::string_view text) {
   return out;
 }
 
+// GtkPopoverMenu on GTK 4.8 draws a menu item's icon only when the item has no text, so an item
+// with both is a row of our own: the icon, the text and its accelerator, activating the item's
+// action as a menu item would and closing its menu. The model holds a "custom" placeholder
+// naming the row.
+GtkWidget* icon_row(GdkTexture* icon, std::string_view text, const std::string& detailed_action,
+                    const std::string& accel) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(icon));
+  gtk_image_set_icon_size(GTK_IMAGE(image), GTK_ICON_SIZE_NORMAL);
+  gtk_box_append(GTK_BOX(row), image);
+  GtkWidget* name = gtk_label_new(std::string(text).c_str());  // no mnemonic: shown as written
+  gtk_label_set_xalign(GTK_LABEL(name), 0);
+  gtk_widget_set_hexpand(name, TRUE);
+  gtk_box_append(GTK_BOX(row), name);
+  if (!accel.empty()) {
+    guint key = 0;
+    GdkModifierType mods{};
+    if (gtk_accelerator_parse(accel.c_str(), &key, &mods)) {
+      g_autofree char* shown = gtk_accelerator_get_label(key, mods);
+      GtkWidget* keys = gtk_label_new(shown);
+      gtk_widget_add_css_class(keys, "dim-label");
+      gtk_box_append(GTK_BOX(row), keys);
+    }
+  }
+  GtkWidget* button = gtk_button_new();
+  gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+  gtk_button_set_child(GTK_BUTTON(button), row);
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(button), detailed_action.c_str());
+  // After the action has run (the button's own handler comes first): the menu goes, as it does
+  // for its other items.
+  g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkWidget* b, gpointer) {
+                     if (GtkWidget* menu = gtk_widget_get_ancestor(b, GTK_TYPE_POPOVER)) {
+                       gtk_popover_popdown(GTK_POPOVER(menu));
+                     }
+                   }),
+                   nullptr);
+  return GTK_WIDGET(g_object_ref_sink(button));
+}
+
+// A fullscreen game has the whole screen: the bar shows only while the window is not fullscreen.
+// Its accelerators still work.
+void hide_in_fullscreen(GtkWidget* bar, GtkWindow* window) {
+  g_object_bind_property(
+      window, "fullscreened", bar, "visible",
+      static_cast<GBindingFlags>(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
+}
+
 class GtkMenus final : public MenuHost {
  public:
   explicit GtkMenus(DocumentState& doc) : doc_(doc), actions_(g_simple_action_group_new()) {
@@ -133,6 +181,7 @@ class GtkMenus final : public MenuHost {
     } else {
       gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(popover_), model);
     }
+    attach_rows(popover_);
     graphene_point_t point{};
     if (at) {
       point = graphene_point_t{static_cast<float>(at->first), static_cast<float>(at->second)};
@@ -180,6 +229,7 @@ class GtkMenus final : public MenuHost {
       popup_places_.clear();
       g_autoptr(GMenuModel) model = build(*popup_menu_, nullptr, &popup_places_);
       gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(popover_), model);
+      attach_rows(popover_);
     }
   }
 
@@ -242,9 +292,11 @@ class GtkMenus final : public MenuHost {
     if (bar_widget_ == nullptr) {
       bar_widget_ = GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(model)));
       gtk_box_prepend(GTK_BOX(box), bar_widget_);
+      hide_in_fullscreen(bar_widget_, gw);
     } else {
       gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(bar_widget_), model);
     }
+    attach_rows(bar_widget_);
   }
 
   // The entry of `node` made anew in each of its places: the same link, action and accelerator,
@@ -316,11 +368,28 @@ class GtkMenus final : public MenuHost {
       if (node->icon != nullptr) {
         g_autoptr(GdkTexture) texture = texture_of(*node->icon);
         g_menu_item_set_icon(item, G_ICON(texture));
+        const std::string id = "row" + std::to_string(rows_.size());
+        g_menu_item_set_attribute(item, "custom", "s", id.c_str());
+        const std::string accel = node->keys ? gtk_accelerator(*node->keys) : std::string();
+        rows_.emplace_back(id, adopt(icon_row(texture, node->text, detailed, accel)));
       }
       g_menu_append_item(section.get(), item);
     }
     close_section();
     return G_MENU_MODEL(menu);
+  }
+
+  // Puts the rows made by the last build into their placeholders in `menu` (a GtkPopoverMenu or a
+  // GtkPopoverMenuBar, just given that model).
+  void attach_rows(GtkWidget* menu) {
+    for (auto& [id, row] : rows_) {
+      if (GTK_IS_POPOVER_MENU_BAR(menu)) {
+        gtk_popover_menu_bar_add_child(GTK_POPOVER_MENU_BAR(menu), row.get(), id.c_str());
+      } else {
+        gtk_popover_menu_add_child(GTK_POPOVER_MENU(menu), row.get(), id.c_str());
+      }
+    }
+    rows_.clear();
   }
 
   static GdkTexture* texture_of(const Image& image) {
@@ -382,6 +451,8 @@ class GtkMenus final : public MenuHost {
   GtkWidget* bar_widget_ = nullptr;
   GtkEventController* shortcuts_ = nullptr;
   gulong destroy_handler_ = 0;
+  // The icon rows a build made, until attach_rows places them.
+  std::vector<std::pair<std::string, GObjectPtr<GtkWidget>>> rows_;
 };
 
 }  // namespace

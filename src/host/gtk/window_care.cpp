@@ -236,11 +236,36 @@ void set_background(GtkWindow* window, WebKitWebView* view, const std::string& b
   gtk_widget_add_css_class(GTK_WIDGET(window), "tavro-game");
 }
 
+// GTK's own Inspector (Ctrl+Shift+I, Ctrl+Shift+D) shows and edits any widget and its styles; its
+// key binding follows a desktop setting that is on unless someone turned it off (and on with no
+// settings backend at all). A player's window offers it only with the developer tools: the
+// binding's signal stops here before GTK's handler sees it.
+void keep_inspector_to_developers(GtkWindow* window, bool developer_tools) {
+  if (developer_tools) return;
+  g_signal_connect(window, "enable-debugging",
+                   G_CALLBACK(+[](GtkWindow* w, gboolean, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(w, "enable-debugging");
+                     return FALSE;
+                   }),
+                   nullptr);
+}
+
+// An element's requestFullscreen() fills the web view, never the screen: the display mode is the
+// player's setting, changed only through save_settings. Handled here, the engine leaves the window
+// as it is and lays the element over the whole view.
+void keep_element_fullscreen_in_view(WebKitWebView* view) {
+  const auto handled = +[](WebKitWebView*, gpointer) -> gboolean { return TRUE; };
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(handled), nullptr);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(handled), nullptr);
+}
+
 }  // namespace
 
 void look_after_window(GtkWindow* window, WebKitWebView* view, const WindowRules& rules,
                        std::string start_address) {
   set_background(window, view, rules.background);
+  keep_inspector_to_developers(window, rules.developer_tools);
+  keep_element_fullscreen_in_view(view);
   if (rules.developer_tools) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
   }

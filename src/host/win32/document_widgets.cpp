@@ -75,6 +75,7 @@ MenuCallbacks menu_callbacks(Win32Document& doc) {
           [&doc](const nlohmann::json& payload) { emit_host_event(doc, "menu", payload); },
       .run_predefined = [&window](PredefinedAction action) { run_predefined(window, action); },
       .fit_webview = [&window] { window.fit_webview(); },
+      .fullscreen = [&window] { return window.display().fullscreen(); },
   };
 }
 
@@ -99,6 +100,11 @@ TrayHost& document_tray(Win32Document& doc) {
 void emit_host_event(Win32Document& doc, std::string_view event, const nlohmann::json& payload) {
   doc.events.emit(event, payload, std::nullopt);
   schedule_event_flush(doc);
+}
+
+void fit_menu_bar(Win32HostWindow& window) {
+  Win32Document* doc = window.document.get();
+  if (doc != nullptr && doc->menus) doc->menus->fit_to_mode();
 }
 
 bool take_menu_key(Win32HostWindow& window, const KeyChord& chord) {

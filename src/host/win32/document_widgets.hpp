@@ -21,6 +21,9 @@ TrayHost& document_tray(Win32Document& doc);
 // An event of the host's own (a menu item, a tray click) to the page's listeners.
 void emit_host_event(Win32Document& doc, std::string_view event, const nlohmann::json& payload);
 
+// The window changed mode: the page's menu bar is shown or taken away to match.
+void fit_menu_bar(Win32HostWindow& window);
+
 // A key the engine reports before the page: true when an item of the menu bar took it.
 bool take_menu_key(Win32HostWindow& window, const KeyChord& chord);
 

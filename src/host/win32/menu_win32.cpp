@@ -296,10 +296,26 @@ void Win32Menus::show_bar() {
   BuiltMenu next;
   if (bar_node_ != nullptr) next = build_menu(*bar_node_, true, kBarIds);
   const bool had_bar = ::GetMenu(window_) != nullptr;
-  ::SetMenu(window_, next.menu.get());  // the old bar is detached here, destroyed below
-  bar_ = std::move(next);
+  const BuiltMenu old = std::exchange(bar_, std::move(next));
+  ::SetMenu(window_, shown_bar());  // the old bar is detached here, destroyed on return
   ::DrawMenuBar(window_);
-  if (had_bar != (bar_.menu != nullptr) && callbacks_.fit_webview) callbacks_.fit_webview();
+  if (had_bar != (::GetMenu(window_) != nullptr) && callbacks_.fit_webview) {
+    callbacks_.fit_webview();
+  }
+}
+
+HMENU Win32Menus::shown_bar() const {
+  const bool fullscreen = callbacks_.fullscreen && callbacks_.fullscreen();
+  return fullscreen ? nullptr : bar_.menu.get();
+}
+
+void Win32Menus::fit_to_mode() {
+  if (!::IsWindow(window_)) return;
+  const HMENU wanted = shown_bar();
+  if (::GetMenu(window_) == wanted) return;
+  ::SetMenu(window_, wanted);
+  ::DrawMenuBar(window_);
+  if (callbacks_.fit_webview) callbacks_.fit_webview();
 }
 
 void Win32Menus::show_popup() {

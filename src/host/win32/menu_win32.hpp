@@ -34,6 +34,8 @@ struct MenuCallbacks {
   std::function<void(const nlohmann::json&)> emit_menu_event;
   std::function<void(PredefinedAction)> run_predefined;
   std::function<void()> fit_webview;
+  // Whether the window is fullscreen now; a fullscreen window shows no menu bar. Unset: never.
+  std::function<bool()> fullscreen;
 };
 
 // A container's nodes as one Win32 menu, with the command ids it gave its items (from `first_id`
@@ -97,9 +99,13 @@ class Win32Menus final : public MenuHost {
   bool on_accelerator(const KeyChord& chord);
 
   HMENU bar() const { return bar_.menu.get(); }
+  // The window changed mode: the bar is shown or taken away to match (its keys work either way).
+  void fit_to_mode();
 
  private:
   void show_bar();
+  // The bar the window should show now: none while fullscreen.
+  HMENU shown_bar() const;
   void show_popup();
   static LRESULT CALLBACK helper_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 

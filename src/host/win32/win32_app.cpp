@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "host/common/builder.hpp"
+#include "host/win32/document_widgets.hpp"
 #include "host/win32/document_win32.hpp"
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/engine_defaults.hpp"
@@ -141,6 +142,12 @@ Win32HostWindow::Win32HostWindow(Win32App& app, const MainWindowSpec& window_spe
 // The document goes first: it refers to the window.
 Win32HostWindow::~Win32HostWindow() {
   document.reset();
+}
+
+Status Win32HostWindow::set_fullscreen_borderless(bool on) {
+  auto done = display_.set_fullscreen_borderless(on);
+  fit_menu_bar(*this);
+  return done;
 }
 
 bool Win32HostWindow::focused() const {

@@ -38,9 +38,8 @@ class Win32HostWindow final : public Window {
   std::string_view label() const override { return label_; }
   std::string_view webview_label() const { return webview_label_; }
 
-  Status set_fullscreen_borderless(bool on) override {
-    return display_.set_fullscreen_borderless(on);
-  }
+  // A fullscreen window shows no menu bar: the page's bar goes while it is fullscreen.
+  Status set_fullscreen_borderless(bool on) override;
   Status set_frame_decorations(bool on) override { return display_.set_frame_decorations(on); }
   Status set_client_size(const WindowSize& size) override { return display_.set_client_size(size); }
   std::expected<std::optional<MonitorInfo>, std::string> nearest_monitor() override {

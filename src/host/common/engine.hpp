@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,36 +109,6 @@ class DocumentEngine {
   virtual TrayHost* tray() = 0;
   // Expired once this document is over: work that comes back later then keeps nothing.
   virtual std::weak_ptr<const void> life() const = 0;
-};
-
-// The part of a document's engine that is the same on every backend: the document's handles,
-// listeners and budgets, held by the backend's document state, and an image decoder that is a
-// plain function. A backend adds how events go out, its menus and its tray.
-class HeldDocument : public DocumentEngine {
- public:
-  HeldDocument(ResourceTable& resources, EventHub& events, ImageBudget& images,
-               MenuBudget& menu_nodes, const DocumentLife& life, ImageDecoder decoder)
-      : resources_(resources),
-        events_(events),
-        images_(images),
-        menu_nodes_(menu_nodes),
-        life_(life),
-        decoder_(std::move(decoder)) {}
-
-  ResourceTable& resources() final { return resources_; }
-  EventHub* events() final { return &events_; }
-  const ImageDecoder* image_decoder() final { return &decoder_; }
-  ImageBudget& image_budget() final { return images_; }
-  MenuBudget& menu_budget() final { return menu_nodes_; }
-  std::weak_ptr<const void> life() const final { return life_.watch(); }
-
- private:
-  ResourceTable& resources_;
-  EventHub& events_;
-  ImageBudget& images_;
-  MenuBudget& menu_nodes_;
-  const DocumentLife& life_;
-  const ImageDecoder decoder_;
 };
 
 // The application's listeners (app.register_listener), kept for the application's life.

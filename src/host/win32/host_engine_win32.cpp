@@ -203,10 +203,8 @@ class Win32WindowEngine final : public WindowEngine {
 class Win32DocumentEngine final : public HeldDocument {
  public:
   explicit Win32DocumentEngine(Win32Document& doc)
-      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, doc.life, decode_image),
-        doc_(doc) {}
+      : HeldDocument(doc.page, decode_image), doc_(doc) {}
 
-  void events_changed() override { schedule_event_flush(doc_); }
   MenuHost* menus() override { return &document_menus(doc_); }
   TrayHost* tray() override { return &document_tray(doc_); }
 

@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/common/operations.hpp"
+#include "host/common/page_document.hpp"
+#include "recording_port.hpp"
 
 namespace tavro::host {
 namespace {
@@ -50,22 +52,16 @@ struct SteppedThreads final : OffThread {
 
 // One document as a backend keeps it, with the stand-in decoder; `reset` is a navigation.
 struct Document {
-  DocumentLife life;
-  ImageBudget images;
-  MenuBudget menu_nodes;
-  ResourceTable resources;
-  EventHub events{"main", "main"};
+  fakes::RecordingPort port;
+  PageDocument page{port, "main", "main"};
+  ImageBudget& images = page.images;
+  ResourceTable& resources = page.resources;
 
-  void reset() {
-    life.renew();
-    resources.close_all();
-  }
+  void reset() { page.document_committed(); }
 };
 
 struct StandInDocument final : HeldDocument {
-  StandInDocument(Document& d, ImageDecoder decoder)
-      : HeldDocument(d.resources, d.events, d.images, d.menu_nodes, d.life, std::move(decoder)) {}
-  void events_changed() override {}
+  StandInDocument(Document& d, ImageDecoder decoder) : HeldDocument(d.page, std::move(decoder)) {}
   MenuHost* menus() override { return nullptr; }
   TrayHost* tray() override { return nullptr; }
 };

@@ -17,6 +17,7 @@
 #include "host/common/events.hpp"
 #include "host/common/images.hpp"
 #include "host/common/menus.hpp"
+#include "host/common/paths.hpp"
 #include "host/common/resources.hpp"
 #include "host/common/tray.hpp"
 #include "host/common/workers.hpp"
@@ -117,6 +118,11 @@ struct AppListeners {
   std::uint64_t last_id = 0;
 };
 
+struct ProgramFolders {
+  paths::PathStyle style = paths::PathStyle::posix;
+  std::vector<std::string> folders;  // absolute, UTF-8
+};
+
 struct WindowLabels {
   std::string window;
   std::string webview;
@@ -130,8 +136,8 @@ class HostEngine {
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
   // "tavro-<backend> <version> (<engine and toolkit versions>)".
   virtual std::string host_version() const = 0;
-  // Whether the program runs from where the system installs programs; nullopt: not known here.
-  virtual std::optional<bool> installed() const = 0;
+  // Where this system installs programs, by its path rules; nullopt: not known here.
+  virtual std::optional<ProgramFolders> program_folders() const = 0;
   virtual std::vector<WindowLabels> windows() const = 0;
   // The calling window; null once it is gone.
   virtual WindowEngine* window() = 0;

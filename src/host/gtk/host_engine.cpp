@@ -51,12 +51,9 @@ class GtkEngine final : public HostEngine {
            std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
            "." + std::to_string(gtk_get_micro_version()) + ")" + rendering();
   }
-  // The system's program folders.
-  std::optional<bool> installed() const override {
-    const auto dir = app_.resource_dir();
-    if (!dir) return true;
-    const std::string d = dir->string();
-    return d.starts_with("/usr/") || d.starts_with("/opt/");
+  // Where packages put programs.
+  std::optional<ProgramFolders> program_folders() const override {
+    return ProgramFolders{paths::PathStyle::posix, {"/usr", "/opt"}};
   }
   std::vector<WindowLabels> windows() const override {
     std::vector<WindowLabels> out;

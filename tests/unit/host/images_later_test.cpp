@@ -77,7 +77,7 @@ struct Engine final : HostEngine {
   const StaticContext& context() const override { return static_context; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   std::string host_version() const override { return "tavro-test 1"; }
-  std::optional<bool> installed() const override { return std::nullopt; }
+  std::optional<ProgramFolders> program_folders() const override { return std::nullopt; }
   std::vector<WindowLabels> windows() const override { return {{"main", "main"}}; }
   WindowEngine* window() override { return nullptr; }
   std::expected<DocumentEngine*, std::string> document() override {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asset_scheme/asset_scheme.hpp"
+#include "host/common/page_document.hpp"
 #include "host/win32/bridge_logic.hpp"
 
 namespace tavro::host::win32 {
@@ -220,10 +221,10 @@ TEST(PageMessages, AnswersAndEventsNameTheirDocument) {
             json({{"id", 5}, {"ok", true}, {"value", 1}, {"doc", "t1"}}));
   const std::vector<Delivery> deliveries = {{3, "resized", {{"width", 10}, {"height", 20}}},
                                             {4, "close_requested", nullptr}};
-  EXPECT_EQ(json::parse(events_message("t1", deliveries)),
+  EXPECT_EQ(json::parse(events_message("t1", delivery_batch(deliveries))),
             json::parse(R"({"doc":"t1","events":[[3,"resized",{"width":10,"height":20}],)"
                         R"([4,"close_requested",null]]})"));
-  EXPECT_EQ(json::parse(events_message("t1", {}, 7)),
+  EXPECT_EQ(json::parse(events_message("t1", json::array(), 7)),
             json::parse(R"({"doc":"t1","events":[],"close":7})"));
 }
 

@@ -590,25 +590,37 @@ class PlacementTest(ScenarioTest):
 
 
 class EngineDefaultsTest(ScenarioTest):
-    """The engine's features a player could trip over are off (the context menu keeps its editing
-    entries), the view is dark before the first paint, focus goes into the page, downloads never
+    """The engine's features a player could trip over are off (the context menu is the README's:
+    editing entries only in a text field or over selected text, Inspect only with the developer
+    tools), the view is dark before the first paint, focus goes into the page, downloads never
     start, and the options are Microsoft's."""
 
     OFF = ["IsStatusBarEnabled", "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled",
            "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"]
     ON = ["IsWebMessageEnabled", "IsScriptEnabled"]
 
+    FIELD = ["undo", "redo", "cut", "copy", "paste", "selectAll", "separator", "spellCheck",
+             "separator", "inspectElement"]
     MENUS = [
-        # (entries the engine offers, entries the player sees; None: no menu at all)
-        (["back", "forward", "reload", "saveAs", "print", "inspectElement"], None),
-        (["undo", "redo", "cut", "copy", "paste", "selectAll", "inspectElement"],
-         ["undo", "redo", "cut", "copy", "paste", "selectAll"]),
-        (["copy", "copyImage", "saveImageAs", "openLinkInNewWindow"], ["copy"]),
+        # (entries the engine offers, where the player clicked, entries the player sees without
+        # and with the developer tools; None: no menu at all)
+        (["back", "forward", "reload", "separator", "saveAs", "print", "separator",
+          "inspectElement"], {},
+         None, ["inspectElement"]),
+        (FIELD, {"editable": True},
+         FIELD[:8], FIELD),
+        (["copy", "copyImage", "saveImageAs", "openLinkInNewWindow"], {"selection": True},
+         ["copy"], ["copy"]),
+        (["copy", "copyImage", "saveImageAs", "openLinkInNewWindow"], {},
+         None, None),
+        (["spellCheck", "separator", "copy", "paste"], {},
+         None, None),
     ]
 
     def start(self, env):
         return self.run_scenario(START + [
-            {"step": "context_menu", "entries": entries} for entries, _ in self.MENUS] + [
+            dict({"step": "context_menu", "entries": entries}, **spot)
+            for entries, spot, _, _ in self.MENUS] + [
             {"step": "download", "uri": "https://tavro.fennickworks.com/save.zip"},
             {"step": "focus", "window": "deactivate"},
             {"step": "focus", "window": "activate"},
@@ -624,6 +636,11 @@ class EngineDefaultsTest(ScenarioTest):
                     self.assertFalse(settings[name], name)
                 for name in self.ON:
                     self.assertTrue(settings[name], name)
+                menus = run.events("context_menu")
+                shown = [with_tools if devtools else without
+                         for _, _, without, with_tools in self.MENUS]
+                self.assertEqual([m["shown"] for m in menus], shown)
+                self.assertEqual([m["handled"] for m in menus], [s is None for s in shown])
                 self.assertEqual(run.status, 0, run.output)
         # The rest from the last start.
         engine, window = run.report()["engine"], run.report()["window"]
@@ -637,11 +654,6 @@ class EngineDefaultsTest(ScenarioTest):
             self.assertTrue(engine["external_drop"])
             self.assertEqual([e["value"] for e in run.calls("Controller.put_AllowExternalDrop")],
                              [True])
-        with self.subTest("context menu: editing entries only"):
-            menus = run.events("context_menu")
-            self.assertEqual([m["shown"] for m in menus], [shown for _, shown in self.MENUS])
-            self.assertEqual([m["handled"] for m in menus],
-                             [shown is None for _, shown in self.MENUS])
         with self.subTest("downloads cancelled"):
             self.assertEqual(run.first("download"),
                              dict(run.first("download"), saved=False))
@@ -907,7 +919,9 @@ class HostFactsTest(ScenarioTest):
             page_word(DOC_A),
             page_call("window.cursor_position", 1), wait_reply(1),
             page_call("window.theme", 2), wait_reply(2),
+            {"step": "context_menu", "entries": ["back", "inspectElement"]},
             page_call("webview.toggle_devtools", 3), wait_reply(3),
+            {"step": "context_menu", "entries": ["back", "inspectElement"]},
             page_call("app.register_listener", 4, {"event": "x"}), wait_reply(4),
             # The application's listeners go with the document that made them.
             {"step": "navigation", "url": GAME}, page_word(DOC_B),
@@ -923,6 +937,9 @@ class HostFactsTest(ScenarioTest):
         self.assertEqual(replies[2]["value"], "light")
         self.assertEqual(run.calls("WebView.OpenDevToolsWindow"), [
             dict(run.calls("WebView.OpenDevToolsWindow")[0], devtools_enabled=True)])
+        # Inspect joins the context menu once the tools are on.
+        self.assertEqual([m["shown"] for m in run.events("context_menu")],
+                         [None, ["inspectElement"]])
         self.assertEqual(run.status, 0, run.output)
 
 

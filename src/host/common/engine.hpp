@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "host/common/events.hpp"
 #include "host/common/images.hpp"
 #include "host/common/menus.hpp"
+#include "host/common/paths.hpp"
 #include "host/common/resources.hpp"
 #include "host/common/tray.hpp"
 #include "host/common/workers.hpp"
@@ -110,34 +112,9 @@ class DocumentEngine {
   virtual std::weak_ptr<const void> life() const = 0;
 };
 
-// The part of a document's engine that is the same on every backend: the document's handles,
-// listeners and budgets, held by the backend's document state, and an image decoder that is a
-// plain function. A backend adds how events go out, its menus and its tray.
-class HeldDocument : public DocumentEngine {
- public:
-  HeldDocument(ResourceTable& resources, EventHub& events, ImageBudget& images,
-               MenuBudget& menu_nodes, const DocumentLife& life, ImageDecoder decoder)
-      : resources_(resources),
-        events_(events),
-        images_(images),
-        menu_nodes_(menu_nodes),
-        life_(life),
-        decoder_(std::move(decoder)) {}
-
-  ResourceTable& resources() final { return resources_; }
-  EventHub* events() final { return &events_; }
-  const ImageDecoder* image_decoder() final { return &decoder_; }
-  ImageBudget& image_budget() final { return images_; }
-  MenuBudget& menu_budget() final { return menu_nodes_; }
-  std::weak_ptr<const void> life() const final { return life_.watch(); }
-
- private:
-  ResourceTable& resources_;
-  EventHub& events_;
-  ImageBudget& images_;
-  MenuBudget& menu_nodes_;
-  const DocumentLife& life_;
-  const ImageDecoder decoder_;
+struct ProgramFolders {
+  paths::PathStyle style = paths::PathStyle::posix;
+  std::vector<std::string> folders;  // absolute, UTF-8
 };
 
 struct WindowLabels {
@@ -153,8 +130,8 @@ class HostEngine {
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
   // "tavro-<backend> <version> (<engine and toolkit versions>)".
   virtual std::string host_version() const = 0;
-  // Whether the program runs from where the system installs programs; nullopt: not known here.
-  virtual std::optional<bool> installed() const = 0;
+  // Where this system installs programs, by its path rules; nullopt: not known here.
+  virtual std::optional<ProgramFolders> program_folders() const = 0;
   virtual std::vector<WindowLabels> windows() const = 0;
   // The calling window; null once it is gone.
   virtual WindowEngine* window() = 0;

@@ -246,9 +246,10 @@ bool CloseGate::answer(bool prevented, Clock::time_point now) {
   return approved_;
 }
 
-void CloseGate::new_document() {
-  waiting_ = false;
+bool CloseGate::new_document() {
+  if (waiting_) return timed_out();
   approved_ = false;
+  return false;
 }
 
 bool CloseGate::timed_out() {

@@ -121,9 +121,10 @@ class CloseGate {
   // The wait ran out; true when the window is to close now.
   bool timed_out();
   bool waiting() const { return waiting_; }
-  // The document went (navigation, reload): its question is void, but a close it prevented
-  // still counts, so a page cannot reload its way out of the rule.
-  void new_document();
+  // The document went (navigation, reload). A close it prevented still counts, so a page cannot
+  // reload its way out of the rule; one it was asked about and never answered closes the window
+  // (true: close now), as a page that does not answer in time does not keep the window open.
+  bool new_document();
 
  private:
   bool waiting_ = false;

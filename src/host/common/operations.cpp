@@ -48,7 +48,7 @@ PageReply yes(OpCall&) {
 
 // A program run from anywhere but the system's program folders is not an installed package.
 PageReply bundle_type(OpCall& call) {
-  const auto installed = call.engine.installed();
+  const auto installed = runs_installed(call.engine.resource_dir(), call.engine.program_folders());
   if (!installed) return unavailable(call);
   return *installed ? ok(nullptr) : ok("unpackaged");
 }
@@ -542,6 +542,16 @@ json monitor_json(const std::optional<MonitorFacts>& monitor) {
               {"size", size_json(monitor->size.width, monitor->size.height)},
               {"position", position_json(monitor->position.x, monitor->position.y)},
               {"scale_factor", scale_json(monitor->scale_factor)}};
+}
+
+std::optional<bool> runs_installed(const std::optional<std::filesystem::path>& resource_dir,
+                                   const std::optional<ProgramFolders>& system) {
+  if (!resource_dir || !system) return std::nullopt;
+  const std::u8string text = resource_dir->u8string();
+  const std::string dir(text.begin(), text.end());
+  return std::ranges::any_of(system->folders, [&](const std::string& folder) {
+    return paths::inside(dir, folder, system->style);
+  });
 }
 
 }  // namespace tavro::host

@@ -4,6 +4,8 @@
 // the rest are listed so that their refusal can be shown) and its handler. The handlers read the
 // call's arguments and the backend's facts (engine.hpp) and build the reply.
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,5 +62,10 @@ std::string not_available(std::string_view name);
 nlohmann::json monitor_json(const std::optional<MonitorFacts>& monitor);
 // A scale factor: an integer where it is whole.
 nlohmann::json scale_json(double factor);
+
+// Whether the program runs from one of the system's program folders (an installed package);
+// nullopt when its own folder or the system's program folders are not known.
+std::optional<bool> runs_installed(const std::optional<std::filesystem::path>& resource_dir,
+                                   const std::optional<ProgramFolders>& system);
 
 }  // namespace tavro::host

@@ -334,4 +334,24 @@ std::string resolve(std::span<const std::string> parts, std::string_view cwd, Pa
   return rules(style).resolve(parts, cwd);
 }
 
+bool inside(std::string_view path, std::string_view folder, PathStyle style) {
+  if (!is_absolute(path, style) || !is_absolute(folder, style)) return false;
+  const char separator = style == PathStyle::windows ? '\\' : '/';
+  const auto with_separator = [&](std::string text) {
+    if (text.back() != separator) text += separator;
+    return text;
+  };
+  const std::string p = with_separator(normalize(path, style));
+  const std::string f = with_separator(normalize(folder, style));
+  if (p.size() < f.size()) return false;
+  const auto same = [&](char a, char b) {
+    if (style != PathStyle::windows) return a == b;
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return lower(a) == lower(b);
+  };
+  return std::equal(f.begin(), f.end(), p.begin(), same);
+}
+
 }  // namespace tavro::host::paths

@@ -40,5 +40,8 @@ std::string join(std::span<const std::string> parts, PathStyle style = PathStyle
 // directory for another drive unless a console gave it one).
 std::string resolve(std::span<const std::string> parts, std::string_view cwd,
                     PathStyle style = PathStyle::posix);
+// Whether the absolute `path` is `folder` or below it, both normalised; Windows compares names
+// without case (ASCII letters) and takes either separator.
+bool inside(std::string_view path, std::string_view folder, PathStyle style = PathStyle::posix);
 
 }  // namespace tavro::host::paths

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "host/gtk/page_events.hpp"
 #include "host/gtk/window_events.hpp"
 
 namespace tavro::host::gtk {
@@ -13,7 +12,7 @@ constexpr char kKey[] = "tavro-document-state";
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // Committed: the new document replaces the old one from here on (same-document navigations
   // such as fragment changes never get here).
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<DocumentState*>(data)->reset();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<DocumentState*>(data)->page.document_committed();
 }
 
 }  // namespace
@@ -21,24 +20,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 DocumentState::DocumentState(GtkApp& app, GtkHostWindow& window)
     : app(app),
       window(window),
-      events(std::string(window.label()), std::string(window.webview_label())) {
-  watch_close_requests(*this);
-  window_watch = std::make_unique<WindowEventWatch>(*this);
-}
+      page(port, std::string(window.label()), std::string(window.webview_label())),
+      window_watch(std::make_unique<WindowEventWatch>(*this)) {}
 
-DocumentState::~DocumentState() {
-  reset();
-  if (GtkWindow* gw = window.gtk_window(); gw != nullptr && close_handler != 0) {
-    g_signal_handler_disconnect(gw, close_handler);
-  }
-}
-
-void DocumentState::reset() {
-  life.renew();
-  menus.reset();
-  resources.close_all();
-  forget_document_events(*this);
-}
+DocumentState::~DocumentState() = default;
 
 DocumentState* existing_document_state(WebKitWebView* view) {
   return static_cast<DocumentState*>(g_object_get_data(G_OBJECT(view), kKey));

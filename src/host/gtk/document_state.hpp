@@ -1,17 +1,15 @@
 #pragma once
-// What the host keeps for the document in a web view: the handles it gave out, what they show
-// (menus, tray icons) and the page's event listeners with their queue. All of it is dropped when
-// the web view commits a new document (navigation, reload) and when the view goes, so nothing the
-// page made outlives the page.
+// What the host keeps for the document in a web view: the page document of the host core
+// (handles, listeners, the close question, common/page_document.hpp), driven from the engine's
+// signals, and the menus shown for it. The page document drops the document's state when the web
+// view commits a new document (navigation, reload) and when the view goes, so nothing the page
+// made outlives the page.
 
 #include <memory>
 
-#include "host/common/events.hpp"
-#include "host/common/menus.hpp"
-#include "host/common/page_limits.hpp"
-#include "host/common/resources.hpp"
-#include "host/common/workers.hpp"
+#include "host/common/page_document.hpp"
 #include "host/gtk/gtk_app.hpp"
+#include "host/gtk/page_events.hpp"
 
 namespace tavro::host::gtk {
 
@@ -23,23 +21,12 @@ struct DocumentState {
   DocumentState(const DocumentState&) = delete;
   DocumentState& operator=(const DocumentState&) = delete;
 
-  // Drops everything of the document: what is shown first, then the handles and listeners.
-  void reset();
-
   GtkApp& app;
   GtkHostWindow& window;
-  DocumentLife life;      // renewed with each document: late work for the last one keeps nothing
-  ImageBudget images;     // before the handles: the images give their share back as they go
-  MenuBudget menu_nodes;  // so do the menu nodes
-  ResourceTable resources;
   std::unique_ptr<MenuHost> menus;  // made by the menu group on first use
-  EventHub events;
-  CloseGate close_gate;
-  guint flush_source = 0;    // idle source sending queued deliveries
-  guint close_timer = 0;     // deadline of a pending close question
-  gulong close_handler = 0;  // the window's close-request handler
-  // Sends the window's events (resized, moved, …) to the listeners; kept across documents, so
-  // the first reading of a new document compares with the window as it really was.
+  GtkDocumentPort port{*this};      // before the page document, which uses it to its end
+  PageDocument page;
+  // Reads the window's facts for the page document's window events.
   std::unique_ptr<WindowEventWatch> window_watch;
 };
 

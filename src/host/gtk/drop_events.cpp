@@ -167,7 +167,7 @@ void send(DropWatch& watch, const std::vector<HostEvent>& events) {
   // No state yet: the document has never listened, so nobody would hear it.
   DocumentState* doc = existing_document_state(watch.view);
   if (doc == nullptr) return;
-  for (const HostEvent& e : events) emit_host_event(*doc, e.event, e.payload);
+  for (const HostEvent& e : events) doc->page.emit_host_event(e.event, e.payload);
 }
 
 void stop_timer(DropWatch& watch) {

@@ -36,6 +36,8 @@ class GtkHostWindow final : public Window {
   std::string_view webview_label() const { return webview_label_; }
 
   Status set_fullscreen_borderless(bool on) override;
+  // The mode last asked for while the compositor's answer is awaited, else the window's own.
+  bool fullscreen() const;
   Status set_frame_decorations(bool on) override;
   Status set_client_size(const WindowSize& size) override;
   std::expected<std::optional<MonitorInfo>, std::string> nearest_monitor() override;

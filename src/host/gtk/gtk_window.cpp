@@ -268,6 +268,12 @@ GdkMonitor* GtkHostWindow::monitor() const {
   return best;
 }
 
+bool GtkHostWindow::fullscreen() const {
+  if (window_ == nullptr) return false;
+  return fullscreen_request_time_ != 0 ? fullscreen_requested_
+                                       : gtk_window_is_fullscreen(window_) != FALSE;
+}
+
 Status GtkHostWindow::set_fullscreen_borderless(bool on) {
   if (window_ == nullptr) return std::unexpected(std::string(kLoopGone));
   fullscreen_requested_ = on;

@@ -8,7 +8,6 @@
 
 #include "host/common/operations.hpp"
 #include "host/gtk/document_state.hpp"
-#include "host/gtk/page_events.hpp"
 #include "host/gtk/render_path.hpp"
 #include "host/gtk/tray_sni.hpp"
 
@@ -24,11 +23,8 @@ std::string rendering() {
 class GtkDocument final : public HeldDocument {
  public:
   explicit GtkDocument(DocumentState& doc)
-      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, doc.life, decode_image),
-        doc_(doc),
-        tray_(doc) {}
+      : HeldDocument(doc.page, decode_image), doc_(doc), tray_(doc) {}
 
-  void events_changed() override { schedule_event_flush(doc_); }
   MenuHost* menus() override {
     if (doc_.menus == nullptr) doc_.menus = make_gtk_menus(doc_);
     return doc_.menus.get();
@@ -48,12 +44,9 @@ class GtkEngine final : public HostEngine {
   const StaticContext& context() const override { return app_.context(); }
   std::optional<std::filesystem::path> resource_dir() const override { return app_.resource_dir(); }
   std::string host_version() const override { return app_.host_version(); }
-  // The system's program folders.
-  std::optional<bool> installed() const override {
-    const auto dir = app_.resource_dir();
-    if (!dir) return true;
-    const std::string d = dir->string();
-    return d.starts_with("/usr/") || d.starts_with("/opt/");
+  // Where packages put programs.
+  std::optional<ProgramFolders> program_folders() const override {
+    return ProgramFolders{paths::PathStyle::posix, {"/usr", "/opt"}};
   }
   std::vector<WindowLabels> windows() const override {
     std::vector<WindowLabels> out;

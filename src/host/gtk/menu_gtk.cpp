@@ -10,7 +10,6 @@
 #include "host/gtk/document_state.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/host_engine.hpp"
-#include "host/gtk/menu_actions.hpp"
 
 namespace tavro::host::gtk {
 namespace {
@@ -438,7 +437,7 @@ class GtkMenus final : public MenuHost {
     if (node.type == MenuKind::check) {
       g_simple_action_set_state(action, g_variant_new_boolean(node.checked));
     }
-    run_menu_outcome(doc_, outcome);
+    doc_.page.run_menu_outcome(outcome);
   }
 
   DocumentState& doc_;

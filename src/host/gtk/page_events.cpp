@@ -1,66 +1,21 @@
-// Events to the page: deliveries leave the document's queue in order, batched on an idle turn of
-// the loop, as user messages to the page (event_messages.hpp); the web process extension calls the
-// handlers. Closing the window asks the page first when it listens for "close_requested".
+// The GTK port of the page document: deliveries go to the page as user messages (the close
+// question as one the page answers), later turns are idle sources, the close deadline a timeout.
 
 #include "host/gtk/page_events.hpp"
 
+#include <array>
+#include <string>
+
+#include "host/gtk/document_state.hpp"
+#include "host/gtk/host_engine.hpp"
 #include "host/gtk/web_extension/event_messages.hpp"
 
 namespace tavro::host::gtk {
 namespace {
 
-using nlohmann::json;
-
-// How long a page that listens for "close_requested" may take to answer before the window
-// closes anyway: a hung page must not keep the player from closing it.
-constexpr guint kCloseAnswerMs = 3000;
-
-std::string batch_json(const std::vector<Delivery>& deliveries) {
-  json batch = json::array();
-  for (const Delivery& d : deliveries)
-    batch.push_back(json::array({d.listener, d.event, d.payload}));
-  return batch.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-WebKitUserMessage* events_message(const char* name, const std::vector<Delivery>& deliveries) {
-  return webkit_user_message_new(name,
-                                 g_variant_new(kEventsParameters, batch_json(deliveries).c_str()));
-}
-
-void flush(DocumentState& doc) {
-  if (!doc.events.pending()) return;
-  WebKitWebView* view = doc.window.web_view();
-  auto deliveries = doc.events.take();
-  if (view == nullptr) return;
-  webkit_web_view_send_message_to_page(view, events_message(kEventsMessage, deliveries), nullptr,
-                                       nullptr, nullptr);
-}
-
-gboolean on_flush(gpointer data) {
-  auto* doc = static_cast<DocumentState*>(data);
-  doc->flush_source = 0;
-  flush(*doc);
-  return G_SOURCE_REMOVE;
-}
-
-void close_window(DocumentState& doc) {
-  if (GtkWindow* gw = doc.window.gtk_window()) gtk_window_close(gw);
-}
-
-void stop_close_timer(DocumentState& doc) {
-  if (doc.close_timer != 0) g_source_remove(doc.close_timer);
-  doc.close_timer = 0;
-}
-
-gboolean on_close_deadline(gpointer data) {
-  auto* doc = static_cast<DocumentState*>(data);
-  doc->close_timer = 0;
-  if (doc->close_gate.timed_out()) close_window(*doc);
-  return G_SOURCE_REMOVE;
-}
-
-// The answer may come after the document (and its state) went: it names the view, not the state.
-void on_close_answer(GObject* source, GAsyncResult* result, gpointer) {
+// The page's answer to a close question; it may come after the document (and its state) went,
+// so it names the view, and the question in `data`.
+void on_close_answer(GObject* source, GAsyncResult* result, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(source);
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserMessage) reply =
@@ -74,61 +29,121 @@ void on_close_answer(GObject* source, GAsyncResult* result, gpointer) {
     g_variant_get(parameters, "(b)", &prevented);
   }
   // No answer at all (the web process went away) closes, like a page that does not prevent it.
-  if (doc->close_gate.answer(prevented != FALSE)) {
-    stop_close_timer(*doc);
-    close_window(*doc);
-  } else {
-    stop_close_timer(*doc);
-  }
+  doc->page.close_answer(GPOINTER_TO_SIZE(data), prevented != FALSE);
 }
 
 gboolean on_close_request(GtkWindow*, gpointer data) {
-  auto* doc = static_cast<DocumentState*>(data);
-  switch (doc->close_gate.request(doc->events.has_listeners("close_requested"))) {
-    case CloseGate::Step::close_now:
-      return FALSE;
-    case CloseGate::Step::ignore:
-      return TRUE;
-    case CloseGate::Step::wait:
-      break;
-  }
-  WebKitWebView* view = doc->window.web_view();
-  if (view == nullptr) return FALSE;
-  flush(*doc);  // what was emitted before comes first
-  doc->events.emit("close_requested", nullptr, std::nullopt);
-  const auto deliveries = doc->events.take();
-  webkit_web_view_send_message_to_page(view, events_message(kCloseMessage, deliveries), nullptr,
-                                       on_close_answer, nullptr);
-  doc->close_timer = g_timeout_add(kCloseAnswerMs, on_close_deadline, doc);
-  return TRUE;
+  return static_cast<DocumentState*>(data)->page.close_requested() ? FALSE : TRUE;
 }
+
+// The engine's names of the page's editing commands.
+constexpr std::array<const char*, 6> kEditCommands = {
+    WEBKIT_EDITING_COMMAND_COPY,       WEBKIT_EDITING_COMMAND_CUT,  WEBKIT_EDITING_COMMAND_PASTE,
+    WEBKIT_EDITING_COMMAND_SELECT_ALL, WEBKIT_EDITING_COMMAND_UNDO, WEBKIT_EDITING_COMMAND_REDO};
+static_assert(static_cast<std::size_t>(EditCommand::redo) + 1 == kEditCommands.size());
 
 }  // namespace
 
-void schedule_event_flush(DocumentState& document) {
-  if (document.flush_source != 0 || !document.events.pending()) return;
-  document.flush_source = g_idle_add(on_flush, &document);
-}
-
-void emit_host_event(DocumentState& document, std::string_view event,
-                     const nlohmann::json& payload) {
-  document.events.emit(event, payload, std::nullopt);
-  schedule_event_flush(document);
-}
-
-void watch_close_requests(DocumentState& document) {
-  if (GtkWindow* gw = document.window.gtk_window()) {
-    document.close_handler =
-        g_signal_connect(gw, "close-request", G_CALLBACK(on_close_request), &document);
+GtkDocumentPort::GtkDocumentPort(DocumentState& doc) : doc_(doc) {
+  if (GtkWindow* gw = doc_.window.gtk_window()) {
+    close_handler_ = g_signal_connect(gw, "close-request", G_CALLBACK(on_close_request), &doc_);
   }
 }
 
-void forget_document_events(DocumentState& document) {
-  if (document.flush_source != 0) g_source_remove(document.flush_source);
-  document.flush_source = 0;
-  stop_close_timer(document);
-  document.close_gate.new_document();
-  document.events.clear();
+GtkDocumentPort::~GtkDocumentPort() {
+  if (flush_source_ != 0) g_source_remove(flush_source_);
+  stop_close_timer();
+  if (GtkWindow* gw = doc_.window.gtk_window(); gw != nullptr && close_handler_ != 0) {
+    g_signal_handler_disconnect(gw, close_handler_);
+  }
+}
+
+bool GtkDocumentPort::send(const nlohmann::json& batch, std::optional<std::uint64_t> question) {
+  WebKitWebView* view = doc_.window.web_view();
+  if (view == nullptr) return false;
+  const std::string text = batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  WebKitUserMessage* message = webkit_user_message_new(
+      question ? kCloseMessage : kEventsMessage, g_variant_new(kEventsParameters, text.c_str()));
+  if (question) {
+    webkit_web_view_send_message_to_page(view, message, nullptr, on_close_answer,
+                                         GSIZE_TO_POINTER(*question));
+  } else {
+    webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+  }
+  return true;
+}
+
+bool GtkDocumentPort::schedule_flush() {
+  if (flush_source_ != 0) return true;
+  flush_source_ = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkDocumentPort*>(data);
+        self->flush_source_ = 0;
+        self->doc_.page.flush();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  return true;
+}
+
+void GtkDocumentPort::start_close_timer(std::chrono::milliseconds wait) {
+  stop_close_timer();
+  close_timer_ = g_timeout_add(
+      static_cast<guint>(wait.count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkDocumentPort*>(data);
+        self->close_timer_ = 0;
+        self->doc_.page.close_deadline();  // may close the window, and this port with it
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkDocumentPort::stop_close_timer() {
+  if (close_timer_ != 0) g_source_remove(close_timer_);
+  close_timer_ = 0;
+}
+
+void GtkDocumentPort::drop_shown() {
+  doc_.menus.reset();
+}
+
+void GtkDocumentPort::close_window() {
+  if (GtkWindow* gw = doc_.window.gtk_window()) gtk_window_close(gw);
+}
+
+void GtkDocumentPort::edit(EditCommand command) {
+  if (WebKitWebView* view = doc_.window.web_view()) {
+    webkit_web_view_execute_editing_command(view, kEditCommands[static_cast<std::size_t>(command)]);
+  }
+}
+
+void GtkDocumentPort::minimize() {
+  if (GtkWindow* gw = doc_.window.gtk_window()) gtk_window_minimize(gw);
+}
+
+void GtkDocumentPort::toggle_maximize() {
+  if (const auto live = window_engine(doc_.window)) live->toggle_maximize();
+}
+
+bool GtkDocumentPort::fullscreen() const {
+  return doc_.window.fullscreen();
+}
+
+void GtkDocumentPort::set_fullscreen(bool on) {
+  (void)doc_.window.set_fullscreen_borderless(on);  // fails only once the window is gone
+}
+
+void GtkDocumentPort::quit() {
+  doc_.app.request_exit(0);
+}
+
+void GtkDocumentPort::show_about() {
+  GtkWindow* gw = doc_.window.gtk_window();
+  if (gw == nullptr) return;
+  const StaticContext& ctx = doc_.app.context();
+  gtk_show_about_dialog(gw, "program-name", ctx.product_name.c_str(), "version",
+                        ctx.version.c_str(), "comments", ctx.description.c_str(), nullptr);
 }
 
 }  // namespace tavro::host::gtk

@@ -1,25 +1,47 @@
 #pragma once
-// Events to the page of a document: the host's own (menu activations, tray clicks, the close
-// request) and the page's event.emit, delivered in order to every matching listener.
+// The engine's side of the page document (common/page_document.hpp): deliveries reach the page
+// as user messages (web_extension/event_messages.hpp), whose web process extension calls the
+// handlers; later turns and the close timer are GLib sources; the window's close request asks
+// the page document first; the predefined menu actions run in the window and its web view.
 
-#include <string_view>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 
-#include <nlohmann/json.hpp>
+#include <glib.h>
 
-#include "host/gtk/document_state.hpp"
+#include "host/common/page_document.hpp"
 
 namespace tavro::host::gtk {
 
-void emit_host_event(DocumentState& document, std::string_view event,
-                     const nlohmann::json& payload);
+struct DocumentState;
 
-// Sends what is queued on the next idle turn of the loop (one message for a whole burst).
-void schedule_event_flush(DocumentState& document);
+class GtkDocumentPort final : public DocumentPort {
+ public:
+  explicit GtkDocumentPort(DocumentState& doc);
+  ~GtkDocumentPort() override;
+  GtkDocumentPort(const GtkDocumentPort&) = delete;
+  GtkDocumentPort& operator=(const GtkDocumentPort&) = delete;
 
-// From the document state's birth: a close of the window asks the page first.
-void watch_close_requests(DocumentState& document);
+  bool send(const nlohmann::json& batch, std::optional<std::uint64_t> question) override;
+  bool schedule_flush() override;
+  void start_close_timer(std::chrono::milliseconds wait) override;
+  void stop_close_timer() override;
+  void drop_shown() override;
+  void close_window() override;
+  void edit(EditCommand command) override;
+  void minimize() override;
+  void toggle_maximize() override;
+  bool fullscreen() const override;
+  void set_fullscreen(bool on) override;
+  void quit() override;
+  void show_about() override;
 
-// The document is gone: pending deliveries, a pending close question and listeners go with it.
-void forget_document_events(DocumentState& document);
+ private:
+  DocumentState& doc_;
+  guint flush_source_ = 0;
+  guint close_timer_ = 0;
+  gulong close_handler_ = 0;  // the window's close-request handler
+};
 
 }  // namespace tavro::host::gtk

@@ -14,7 +14,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "dbusmenu.h"
-#include "host/gtk/menu_actions.hpp"
 #include "host/gtk/page_events.hpp"
 #include "sni_item.h"
 
@@ -286,13 +285,13 @@ class SniIcon final : public TrayShown {
     auto node = find(id);
     if (node == nullptr || id == 0 || node->is_container() || !node->enabled) return;
     const bool check = node->type == MenuKind::check;
-    run_menu_outcome(doc_, activate_menu_item(*node));
+    doc_.page.run_menu_outcome(activate_menu_item(*node));
     if (check) menu_changed();
   }
 
   void click_event(std::string_view type, gint32 x, gint32 y) {
-    emit_host_event(doc_, "tray",
-                    json{{"id", icon_.id}, {"rid", icon_.rid}, {"type", type}, {"x", x}, {"y", y}});
+    doc_.page.emit_host_event(
+        "tray", json{{"id", icon_.id}, {"rid", icon_.rid}, {"type", type}, {"x", x}, {"y", y}});
   }
 
   // ---- the methods, one handler each ----

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/common/context_menu.hpp"
 #include "host/common/page_care.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_app.hpp"
@@ -95,27 +96,6 @@ MenuEntry entry_of(WebKitContextMenuItem* item) {
   return it != kActionCases.end() ? it->entry : MenuEntry::other;
 }
 
-// Separators only between kept entries, never two in a row.
-void tidy_separators(WebKitContextMenu* menu) {
-  bool after_entry = false;
-  std::vector<WebKitContextMenuItem*> drop;
-  WebKitContextMenuItem* pending = nullptr;
-  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
-    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
-    if (webkit_context_menu_item_is_separator(item)) {
-      if (!after_entry || pending != nullptr)
-        drop.push_back(item);
-      else
-        pending = item;
-    } else {
-      after_entry = true;
-      pending = nullptr;
-    }
-  }
-  if (pending != nullptr) drop.push_back(pending);
-  for (auto* item : drop) webkit_context_menu_remove(menu, item);
-}
-
 // ---- one window ------------------------------------------------------------------------------
 
 // The shell's own pages: what their addresses start with, and the origin their paths go after.
@@ -187,19 +167,21 @@ class WindowCare {
 
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
                                   WebKitHitTestResult* hit, gpointer data) {
-    const WindowRules& rules = static_cast<WindowCare*>(data)->rules_;
-    if (!rules.keeps_menu_entry) return FALSE;
     const MenuSpot spot{.editable = webkit_hit_test_result_context_is_editable(hit) != FALSE,
                         .selection = webkit_hit_test_result_context_is_selection(hit) != FALSE};
     const bool devtools =
         webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE;
-    std::vector<WebKitContextMenuItem*> drop;
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<MenuEntry> entries;
     for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
-      auto* item = static_cast<WebKitContextMenuItem*>(l->data);
-      if (!rules.keeps_menu_entry(entry_of(item), spot, devtools)) drop.push_back(item);
+      items.push_back(static_cast<WebKitContextMenuItem*>(l->data));
+      entries.push_back(entry_of(items.back()));
     }
-    for (auto* item : drop) webkit_context_menu_remove(menu, item);
-    tidy_separators(menu);
+    const auto kept =
+        kept_menu_entries(entries, spot, devtools, static_cast<WindowCare*>(data)->rules_);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!kept[i]) webkit_context_menu_remove(menu, items[i]);
+    }
     // TRUE: no menu at all.
     return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
   }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "host/gtk/document_state.hpp"
-#include "host/gtk/page_events.hpp"
 #include "host/gtk/window_facts.hpp"
 #include "host/gtk/x11_util.hpp"
 
@@ -12,7 +11,7 @@ namespace tavro::host::gtk {
 WindowEventWatch::WindowEventWatch(DocumentState& document) : doc_(document) {
   GtkWindow* gw = doc_.window.gtk_window();
   if (gw == nullptr) return;
-  last_ = read_window_facts(doc_.window);
+  if (const auto now = read_window_facts(doc_.window)) doc_.page.window_read(*now);
   link(gw, g_signal_connect(gw, "notify::is-active", G_CALLBACK(on_notify), this));
   link(gw, g_signal_connect(gw, "notify::scale-factor", G_CALLBACK(on_notify), this));
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(gw));
@@ -61,17 +60,8 @@ void WindowEventWatch::schedule() {
 }
 
 void WindowEventWatch::read() {
-  const auto now = read_window_facts(doc_.window);
-  if (!now) return;  // the window has gone: nothing more to tell
-  if (last_) {
-    // About this window: a listener that named another window does not hear it.
-    const EventTarget to{EventTarget::Kind::window, std::string(doc_.window.label())};
-    for (const WindowEvent& e : window_events_between(*last_, *now)) {
-      doc_.events.emit(e.event, e.payload, to);
-    }
-    schedule_event_flush(doc_);
-  }
-  last_ = now;
+  // Gone: the window has nothing more to tell.
+  if (const auto now = read_window_facts(doc_.window)) doc_.page.window_read(*now);
 }
 
 void WindowEventWatch::on_notify(GObject*, GParamSpec*, gpointer self) {

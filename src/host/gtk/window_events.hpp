@@ -2,7 +2,7 @@
 // The window events of a document (host/common/window_events.hpp), watched from the toolkit:
 // the window's focus and scale, the display's theme settings, the surface's size and, on X11,
 // the X window's moves. Every notification only asks for a reading on the next idle turn of the
-// loop; the reading sends the page one event per fact that changed since the last one.
+// loop; the page document sends the page one event per fact that changed since the last one.
 
 #include <memory>
 #include <optional>
@@ -42,7 +42,6 @@ class WindowEventWatch {
 
   DocumentState& doc_;
   std::vector<std::unique_ptr<Link>> links_;
-  std::optional<WindowFacts> last_;
   std::pair<int, int> surface_size_{-1, -1};  // logical; the surface lays out far more often
   guint idle_ = 0;
 };

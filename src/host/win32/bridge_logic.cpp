@@ -210,12 +210,9 @@ std::string reply_message(double id, const PageReply& reply,
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string events_message(const std::string& document, const std::vector<Delivery>& deliveries,
+std::string events_message(const std::string& document, const json& batch,
                            std::optional<std::uint64_t> question) {
-  json batch = json::array();
-  for (const Delivery& d : deliveries)
-    batch.push_back(json::array({d.listener, d.event, d.payload}));
-  json out = {{"doc", document}, {"events", std::move(batch)}};
+  json out = {{"doc", document}, {"events", batch}};
   if (question) out["close"] = *question;
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -114,11 +114,11 @@ void decide_call(const BridgeMessage& message, const CallSite& site, const Acces
 std::string reply_message(double id, const PageReply& reply,
                           const std::optional<std::string>& document = std::nullopt);
 
-// Host events for the listeners of document `document` (EventHub deliveries, in order):
+// Host events for the listeners of document `document` (the page document's batch, in order):
 //   {"doc":"<token>","events":[[<listener id>,"<event>",<payload>],...]}
 // and the same as close question `question`, which the page answers (PageMessage::close_answer):
 //   {"doc":"<token>","close":<question>,"events":[...]}
-std::string events_message(const std::string& document, const std::vector<Delivery>& deliveries,
+std::string events_message(const std::string& document, const nlohmann::json& batch,
                            std::optional<std::uint64_t> question = std::nullopt);
 
 // The engine's response pieces for a scheme response.

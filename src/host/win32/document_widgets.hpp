@@ -1,6 +1,7 @@
 #pragma once
-// The document's menus and tray icons on Windows: made on first use, with callbacks that send
-// the page its "menu" and "tray" events and run the predefined items' actions in this window.
+// The document's menus and tray icons on Windows: made on first use, with callbacks into the
+// page document, which sends the page its "menu" and "tray" events and runs the predefined
+// items' actions.
 
 #include <memory>
 #include <string_view>
@@ -17,9 +18,6 @@ namespace tavro::host::win32 {
 // The menu bar and pop-ups of the document; the bar goes with the document.
 Win32Menus& document_menus(Win32Document& doc);
 TrayHost& document_tray(Win32Document& doc);
-
-// An event of the host's own (a menu item, a tray click) to the page's listeners.
-void emit_host_event(Win32Document& doc, std::string_view event, const nlohmann::json& payload);
 
 // The window changed mode: the page's menu bar is shown or taken away to match.
 void fit_menu_bar(Win32HostWindow& window);

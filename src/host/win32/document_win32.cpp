@@ -1,6 +1,6 @@
-// The document state of a Win32 window and its events to the page: deliveries leave the
-// document's queue in order, batched on a later turn of the loop, as one web message per burst;
-// closing the window asks the page first when it listens for "close_requested".
+// The document state of a Win32 window: the page document's port (web messages to the page,
+// posted messages and a window timer for its later turns and close question) and the window
+// messages that drive it.
 
 #include "host/win32/document_win32.hpp"
 
@@ -9,6 +9,7 @@
 #include <dwmapi.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string_view>
 
@@ -21,27 +22,17 @@ constexpr UINT kReadWindow = WM_APP + 21;
 constexpr UINT_PTR kCloseTimer = 0x7A01;
 constexpr std::size_t kGoneTokensKept = 16;
 
-// How long a page that listens for "close_requested" may take to answer before the window
-// closes anyway: a hung page must not keep the player from closing it.
-constexpr UINT kCloseAnswerMs = 3000;
-
 // Windows 10 20H1 and later; older systems refuse it, and keep the light title bar.
 constexpr DWORD kImmersiveDarkMode = 20;
 
 constexpr wchar_t kPersonalizeKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
-void post_to_page(Win32Document& doc, const std::string& message) {
-  if (doc.window.webview) doc.window.webview->PostWebMessageAsJson(widen(message).c_str());
-}
-
-void flush(Win32Document& doc) {
-  doc.flush_posted = false;
-  if (!doc.events.pending()) return;
-  const auto deliveries = doc.events.take();
-  // No token yet: no page script has spoken in this document, so nobody there listens.
-  if (doc.token) post_to_page(doc, events_message(*doc.token, deliveries));
-}
+// The page's editing commands by the names its document runs them under (the engine has no
+// editing commands of its own).
+constexpr std::array<std::string_view, 6> kEditCommands = {"copy",      "cut",  "paste",
+                                                           "selectAll", "undo", "redo"};
+static_assert(static_cast<std::size_t>(EditCommand::redo) + 1 == kEditCommands.size());
 
 WindowFacts read_facts(Win32HostWindow& window) {
   RECT client{};
@@ -58,63 +49,11 @@ WindowFacts read_facts(Win32HostWindow& window) {
   };
 }
 
-void read_window(Win32Document& doc) {
-  doc.reading_posted = false;
-  const WindowFacts now = read_facts(doc.window);
-  if (doc.last_facts) {
-    // About this window: a listener that named another window does not hear it.
-    const EventTarget to{EventTarget::Kind::window, std::string(doc.window.label())};
-    for (const WindowEvent& e : window_events_between(*doc.last_facts, now)) {
-      doc.events.emit(e.event, e.payload, to);
-    }
-    schedule_event_flush(doc);
-  }
-  doc.last_facts = now;
-}
-
 // Asks for a reading on a later turn (one for any number of messages before it): a drag or a
 // mode switch sends a burst of size and move messages.
 void schedule_reading(Win32Document& doc) {
   if (doc.reading_posted) return;
   doc.reading_posted = ::PostMessageW(doc.window.hwnd(), kReadWindow, 0, 0) != 0;
-}
-
-void close_window(Win32Document& doc) {
-  // Through WM_CLOSE again: the gate lets the close it approved pass.
-  ::PostMessageW(doc.window.hwnd(), WM_CLOSE, 0, 0);
-}
-
-void stop_close_timer(Win32Document& doc) {
-  ::KillTimer(doc.window.hwnd(), kCloseTimer);
-}
-
-std::optional<LRESULT> on_close(Win32Document& doc) {
-  switch (doc.close_gate.request(doc.events.has_listeners("close_requested"))) {
-    case CloseGate::Step::close_now:
-      return std::nullopt;
-    case CloseGate::Step::ignore:
-      return 0;
-    case CloseGate::Step::wait:
-      break;
-  }
-  if (!doc.token || !doc.window.webview) return std::nullopt;
-  flush(doc);  // what was emitted before comes first
-  doc.events.emit("close_requested", nullptr, std::nullopt);
-  const auto deliveries = doc.events.take();
-  post_to_page(doc, events_message(*doc.token, deliveries, ++doc.close_question));
-  ::SetTimer(doc.window.hwnd(), kCloseTimer, kCloseAnswerMs, nullptr);
-  return 0;
-}
-
-void on_close_answer(Win32Document& doc, const PageMessage::CloseAnswer& answer) {
-  if (answer.question != doc.close_question || !doc.close_gate.waiting()) return;
-  stop_close_timer(doc);
-  if (doc.close_gate.answer(answer.prevented)) close_window(doc);
-}
-
-void on_close_deadline(Win32Document& doc) {
-  stop_close_timer(doc);
-  if (doc.close_gate.timed_out()) close_window(doc);
 }
 
 bool is_theme_setting(LPARAM lparam) {
@@ -124,28 +63,89 @@ bool is_theme_setting(LPARAM lparam) {
 
 }  // namespace
 
-Win32Document::Win32Document(Win32HostWindow& window)
-    : window(window),
-      events(std::string(window.label()), std::string(window.webview_label())),
-      last_facts(read_facts(window)) {}
+// ---- the port ---------------------------------------------------------------------------------
 
-Win32Document::~Win32Document() {
-  reset();
+bool Win32DocumentPort::send(const nlohmann::json& batch, std::optional<std::uint64_t> question) {
+  // No token yet: no page script has spoken in this document, so nobody there listens.
+  if (!doc_.token || !doc_.window.webview) return false;
+  doc_.window.webview->PostWebMessageAsJson(
+      widen(events_message(*doc_.token, batch, question)).c_str());
+  return true;
 }
 
-void Win32Document::reset() {
-  life.renew();
-  menus.reset();  // what is shown goes first, then the handles
-  resources.close_all();
-  stop_close_timer(*this);
-  close_gate.new_document();
-  events.clear();
-  flush_posted = false;
+bool Win32DocumentPort::schedule_flush() {
+  return ::PostMessageW(doc_.window.hwnd(), kFlushEvents, 0, 0) != 0;
+}
+
+void Win32DocumentPort::start_close_timer(std::chrono::milliseconds wait) {
+  ::SetTimer(doc_.window.hwnd(), kCloseTimer, static_cast<UINT>(wait.count()), nullptr);
+}
+
+void Win32DocumentPort::stop_close_timer() {
+  ::KillTimer(doc_.window.hwnd(), kCloseTimer);
+}
+
+void Win32DocumentPort::drop_shown() {
+  doc_.menus.reset();
+}
+
+void Win32DocumentPort::close_window() {
+  // Through WM_CLOSE again: the page document lets the close it approved pass.
+  ::PostMessageW(doc_.window.hwnd(), WM_CLOSE, 0, 0);
+}
+
+void Win32DocumentPort::edit(EditCommand command) {
+  if (!doc_.window.webview) return;
+  const std::string script = "document.execCommand(\"" +
+                             std::string(kEditCommands[static_cast<std::size_t>(command)]) + "\")";
+  doc_.window.webview->ExecuteScript(widen(script).c_str(), nullptr);
+}
+
+void Win32DocumentPort::minimize() {
+  ::ShowWindow(doc_.window.hwnd(), SW_MINIMIZE);
+}
+
+void Win32DocumentPort::toggle_maximize() {
+  const HWND hwnd = doc_.window.hwnd();
+  ::ShowWindow(hwnd, ::IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+}
+
+bool Win32DocumentPort::fullscreen() const {
+  return doc_.window.display().fullscreen();
+}
+
+void Win32DocumentPort::set_fullscreen(bool on) {
+  (void)doc_.window.set_fullscreen_borderless(on);  // fails only once the window is gone
+}
+
+void Win32DocumentPort::quit() {
+  doc_.window.app().request_exit(0);
+}
+
+void Win32DocumentPort::show_about() {
+  const StaticContext& context = doc_.window.app().context();
+  const std::wstring title = widen(context.product_name);
+  const std::wstring text =
+      widen(context.product_name + " " + context.version + "\n\n" + context.description);
+  ::MessageBoxW(doc_.window.hwnd(), text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+// ---- the document -----------------------------------------------------------------------------
+
+Win32Document::Win32Document(Win32HostWindow& window)
+    : window(window), page(port, std::string(window.label()), std::string(window.webview_label())) {
+  page.window_read(read_facts(window));
+}
+
+Win32Document::~Win32Document() = default;
+
+void Win32Document::committed() {
   if (token) {
     if (gone_tokens.size() == kGoneTokensKept) gone_tokens.erase(gone_tokens.begin());
     gone_tokens.push_back(*std::move(token));
   }
   token.reset();
+  page.document_committed();  // last: may close the window
 }
 
 Win32Document& document_state(Win32HostWindow& window) {
@@ -155,7 +155,7 @@ Win32Document& document_state(Win32HostWindow& window) {
 
 void document_committed(Win32HostWindow& window) {
   ++window.documents;
-  if (window.document) window.document->reset();
+  if (window.document) window.document->committed();
 }
 
 bool from_current_document(Win32HostWindow& window, const PageMessage& message) {
@@ -164,13 +164,10 @@ bool from_current_document(Win32HostWindow& window, const PageMessage& message) 
   if (std::ranges::find(doc.gone_tokens, *message.document) != doc.gone_tokens.end()) return false;
   if (!doc.token) doc.token = *message.document;
   if (*doc.token != *message.document) return false;
-  if (message.close_answer) on_close_answer(doc, *message.close_answer);
+  if (message.close_answer) {
+    doc.page.close_answer(message.close_answer->question, message.close_answer->prevented);
+  }
   return true;
-}
-
-void schedule_event_flush(Win32Document& document) {
-  if (document.flush_posted || !document.events.pending()) return;
-  document.flush_posted = ::PostMessageW(document.window.hwnd(), kFlushEvents, 0, 0) != 0;
 }
 
 std::optional<LRESULT> document_window_message(Win32HostWindow& window, UINT message, WPARAM wparam,
@@ -178,10 +175,13 @@ std::optional<LRESULT> document_window_message(Win32HostWindow& window, UINT mes
   Win32Document* doc = window.document.get();
   switch (message) {
     case kFlushEvents:
-      if (doc != nullptr) flush(*doc);
+      if (doc != nullptr) doc->page.flush();
       return 0;
     case kReadWindow:
-      if (doc != nullptr) read_window(*doc);
+      if (doc != nullptr) {
+        doc->reading_posted = false;
+        doc->page.window_read(read_facts(window));
+      }
       return 0;
     case WM_SETTINGCHANGE:
       if (!is_theme_setting(lparam)) return std::nullopt;
@@ -196,13 +196,14 @@ std::optional<LRESULT> document_window_message(Win32HostWindow& window, UINT mes
       if (doc != nullptr) schedule_reading(*doc);
       return std::nullopt;
     case WM_CLOSE:
-      return doc != nullptr ? on_close(*doc) : std::nullopt;
+      if (doc == nullptr || doc->page.close_requested()) return std::nullopt;
+      return 0;
     case WM_COMMAND:  // an item of the menu bar
       if (doc != nullptr && doc->menus && doc->menus->on_command(wparam)) return 0;
       return std::nullopt;
     case WM_TIMER:
       if (wparam != kCloseTimer) return std::nullopt;
-      if (doc != nullptr) on_close_deadline(*doc);
+      if (doc != nullptr) doc->page.close_deadline();
       return 0;
     default:
       return std::nullopt;

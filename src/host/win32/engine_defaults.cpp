@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <cwchar>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include <wrl/client.h>
+
+#include "host/common/context_menu.hpp"
 
 namespace tavro::host::win32 {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-bool devtools_requested() {
-  const char* value = std::getenv("TAVRO_DEVTOOLS");
-  return value != nullptr && std::string_view(value) == "1";
-}
 
 // The numbers of a dotted version, up to four; the channel suffix (" beta") ends the reading.
 std::array<unsigned long, 4> version_numbers(std::wstring_view text) {
@@ -34,41 +29,90 @@ std::array<unsigned long, 4> version_numbers(std::wstring_view text) {
   return out;
 }
 
-// The engine's names of the editing entries (its English labels in lower camel case).
-constexpr std::array<std::wstring_view, 10> kEditingEntries = {
-    L"cut",  L"copy", L"paste", L"pasteAsPlainText", L"pasteAndMatchStyle", L"selectAll",
-    L"undo", L"redo", L"emoji", L"spellCheck"};
+// The engine's menu entries by their names (its English labels in lower camel case), in the
+// rules' terms; every other name is an entry a game window does not offer.
+struct EntryName {
+  std::wstring_view name;
+  MenuEntry entry;
+};
+constexpr std::array kEntryNames{
+    EntryName{L"back", MenuEntry::navigation},
+    EntryName{L"forward", MenuEntry::navigation},
+    EntryName{L"reload", MenuEntry::navigation},
+    EntryName{L"stop", MenuEntry::navigation},
+    EntryName{L"cut", MenuEntry::editing},
+    EntryName{L"copy", MenuEntry::editing},
+    EntryName{L"paste", MenuEntry::editing},
+    EntryName{L"pasteAsPlainText", MenuEntry::editing},
+    EntryName{L"pasteAndMatchStyle", MenuEntry::editing},
+    EntryName{L"selectAll", MenuEntry::editing},
+    EntryName{L"undo", MenuEntry::editing},
+    EntryName{L"redo", MenuEntry::editing},
+    EntryName{L"emoji", MenuEntry::editing},
+    EntryName{L"spellCheck", MenuEntry::spelling},
+    EntryName{L"inspectElement", MenuEntry::inspect},
+};
 
-bool is_editing_entry(ICoreWebView2ContextMenuItem* item) {
+MenuEntry entry_of(ICoreWebView2ContextMenuItem* item) {
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind{};
+  if (SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
+    return MenuEntry::separator;
+  }
   LPWSTR name = nullptr;
-  if (FAILED(item->get_Name(&name)) || name == nullptr) return false;
+  if (FAILED(item->get_Name(&name)) || name == nullptr) return MenuEntry::other;
   const std::wstring_view text(name);
-  const bool editing = std::ranges::find(kEditingEntries, text) != kEditingEntries.end();
+  const auto* it = std::ranges::find(kEntryNames, text, &EntryName::name);
+  const MenuEntry entry = it != kEntryNames.end() ? it->entry : MenuEntry::other;
   ::CoTaskMemFree(name);
-  return editing;
+  return entry;
+}
+
+MenuSpot spot_of(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  MenuSpot spot;
+  ComPtr<ICoreWebView2ContextMenuTarget> target;
+  if (FAILED(args->get_ContextMenuTarget(&target)) || !target) return spot;
+  BOOL editable = FALSE;
+  BOOL selection = FALSE;
+  if (SUCCEEDED(target->get_IsEditable(&editable))) spot.editable = editable != FALSE;
+  if (SUCCEEDED(target->get_HasSelection(&selection))) spot.selection = selection != FALSE;
+  return spot;
+}
+
+// Whether the engine offers its developer tools now: from the start, or since
+// webview.toggle_devtools switched them on.
+bool devtools_on(ICoreWebView2* webview) {
+  ComPtr<ICoreWebView2Settings> settings;
+  BOOL on = FALSE;
+  return webview != nullptr && SUCCEEDED(webview->get_Settings(&settings)) &&
+         SUCCEEDED(settings->get_AreDevToolsEnabled(&on)) && on != FALSE;
 }
 
 }  // namespace
 
-HRESULT keep_editing_entries(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+HRESULT filter_context_menu(ICoreWebView2* webview,
+                            ICoreWebView2ContextMenuRequestedEventArgs* args,
+                            const WindowRules& rules) {
   ComPtr<ICoreWebView2ContextMenuItemCollection> items;
   UINT32 count = 0;
   if (FAILED(args->get_MenuItems(&items)) || FAILED(items->get_Count(&count))) return S_OK;
-  for (UINT32 i = count; i-- > 0;) {
+  std::vector<MenuEntry> entries(count, MenuEntry::other);
+  for (UINT32 i = 0; i < count; ++i) {
     ComPtr<ICoreWebView2ContextMenuItem> item;
-    if (FAILED(items->GetValueAtIndex(i, &item)) || !is_editing_entry(item.Get())) {
-      items->RemoveValueAtIndex(i);
-    }
+    if (SUCCEEDED(items->GetValueAtIndex(i, &item))) entries[i] = entry_of(item.Get());
+  }
+  const auto kept = kept_menu_entries(entries, spot_of(args), devtools_on(webview), rules);
+  for (UINT32 i = count; i-- > 0;) {
+    if (!kept[i]) items->RemoveValueAtIndex(i);
   }
   if (SUCCEEDED(items->get_Count(&count)) && count == 0) args->put_Handled(TRUE);
   return S_OK;
 }
 
-void apply_engine_settings(ICoreWebView2* webview) {
+void apply_engine_settings(ICoreWebView2* webview, const WindowRules& rules) {
   ComPtr<ICoreWebView2Settings> settings;
   if (FAILED(webview->get_Settings(&settings))) return;
   settings->put_IsWebMessageEnabled(TRUE);
-  settings->put_AreDevToolsEnabled(devtools_requested() ? TRUE : FALSE);
+  settings->put_AreDevToolsEnabled(rules.developer_tools ? TRUE : FALSE);
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
   // Each later settings interface only on a runtime that has it.
@@ -83,11 +127,13 @@ void apply_engine_settings(ICoreWebView2* webview) {
   }
 }
 
-void apply_controller_defaults(ICoreWebView2Controller* controller) {
+void apply_controller_defaults(ICoreWebView2Controller* controller, const WindowRules& rules) {
   if (ComPtr<ICoreWebView2Controller2> controller2;
       SUCCEEDED(controller->QueryInterface(__uuidof(ICoreWebView2Controller2), &controller2))) {
-    controller2->put_DefaultBackgroundColor(
-        COREWEBVIEW2_COLOR{255, GetRValue(kBackdrop), GetGValue(kBackdrop), GetBValue(kBackdrop)});
+    if (const auto colour = backdrop_colour(rules.background)) {
+      controller2->put_DefaultBackgroundColor(
+          COREWEBVIEW2_COLOR{255, colour->r, colour->g, colour->b});
+    }
   }
   if (ComPtr<ICoreWebView2Controller4> controller4;
       SUCCEEDED(controller->QueryInterface(__uuidof(ICoreWebView2Controller4), &controller4))) {

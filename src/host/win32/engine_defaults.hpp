@@ -1,29 +1,31 @@
 #pragma once
 // The engine's settings and looks the game wants, apart from the engine's own defaults: browser
-// features a player could trip over are off, the view is dark before the first paint, and the
-// runtime must be at least the one this build targets.
+// features a player could trip over are off, the view has the rules' backdrop before the first
+// paint, the context menu follows the rules, and the runtime must be at least the one this build
+// targets.
 
 #include <string_view>
 
+#include "host/host.hpp"
 #include "host/win32/webview2_uuids.hpp"
 
 namespace tavro::host::win32 {
 
-// The dark backdrop shown before the page paints (#111111), for the window and the web view.
-inline constexpr COLORREF kBackdrop = RGB(0x11, 0x11, 0x11);
+// Developer tools only as the rules say (TAVRO_DEVTOOLS=1, read by the shell); no status bar,
+// zoom, browser accelerator keys (F5, Ctrl+P, Alt+Left), swipe navigation or pinch zoom; the
+// page API's messages on.
+void apply_engine_settings(ICoreWebView2* webview, const WindowRules& rules);
 
-// Developer tools only with TAVRO_DEVTOOLS=1; no status bar, zoom, browser accelerator keys
-// (F5, Ctrl+P, Alt+Left), swipe navigation or pinch zoom; the page API's messages on.
-void apply_engine_settings(ICoreWebView2* webview);
+// The controller's part: the rules' backdrop as the default background, external drops on (the
+// page script keeps a dropped file, link or text from replacing the game and hands dropped files
+// to the host), and keyboard focus into the page.
+void apply_controller_defaults(ICoreWebView2Controller* controller, const WindowRules& rules);
 
-// The controller's part: the dark default background, external drops on (the page script keeps
-// a dropped file, link or text from replacing the game and hands dropped files to the host), and
-// keyboard focus into the page.
-void apply_controller_defaults(ICoreWebView2Controller* controller);
-
-// A context menu the engine is about to show keeps only its editing entries (cut, copy, paste,
-// select all, undo, redo, emoji, spelling); with none left, no menu opens.
-HRESULT keep_editing_entries(ICoreWebView2ContextMenuRequestedEventArgs* args);
+// A context menu the engine is about to show keeps the entries the rules keep over the spot
+// (host/common/context_menu.hpp); with none left, no menu opens.
+HRESULT filter_context_menu(ICoreWebView2* webview,
+                            ICoreWebView2ContextMenuRequestedEventArgs* args,
+                            const WindowRules& rules);
 
 // True when `installed` ("120.0.2210.91", a channel suffix allowed) is older than the runtime
 // version this SDK targets; such a runtime cannot host the program.

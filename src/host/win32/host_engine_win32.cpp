@@ -68,12 +68,6 @@ std::optional<std::wstring> known_folder_text(const KNOWNFOLDERID& id) {
   return std::wstring(folder.get());
 }
 
-std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
-  auto text = known_folder_text(id);
-  if (!text) return std::nullopt;
-  return std::filesystem::path(std::move(*text));
-}
-
 // TMP, else TEMP, else the profile, else the Windows folder: the system's own order.
 std::optional<std::wstring> temp_folder() {
   std::array<wchar_t, MAX_PATH + 1> buffer{};
@@ -109,16 +103,6 @@ std::optional<std::string> windows_folder(WindowsFolder folder) {
   const auto text = source->id != nullptr ? known_folder_text(*source->id) : temp_folder();
   if (!text) return std::nullopt;
   return narrow(*text);
-}
-
-// Whether `dir` is `folder` or below it; Windows compares names without case.
-bool inside(const std::filesystem::path& dir, const std::filesystem::path& folder) {
-  const std::wstring d = dir.lexically_normal().wstring();
-  std::wstring f = folder.lexically_normal().wstring();
-  if (!f.empty() && f.back() != L'\\') f += L'\\';
-  return d.size() + 1 >= f.size() &&
-         ::CompareStringOrdinal((d + L'\\').c_str(), static_cast<int>(f.size()), f.c_str(),
-                                static_cast<int>(f.size()), TRUE) == CSTR_EQUAL;
 }
 
 class Win32WindowEngine final : public WindowEngine {
@@ -203,10 +187,8 @@ class Win32WindowEngine final : public WindowEngine {
 class Win32DocumentEngine final : public HeldDocument {
  public:
   explicit Win32DocumentEngine(Win32Document& doc)
-      : HeldDocument(doc.resources, doc.events, doc.images, doc.menu_nodes, doc.life, decode_image),
-        doc_(doc) {}
+      : HeldDocument(doc.page, decode_image), doc_(doc) {}
 
-  void events_changed() override { schedule_event_flush(doc_); }
   MenuHost* menus() override { return &document_menus(doc_); }
   TrayHost* tray() override { return &document_tray(doc_); }
 
@@ -221,14 +203,13 @@ class Win32Engine final : public HostEngine {
   const StaticContext& context() const override { return app_.context(); }
   std::optional<std::filesystem::path> resource_dir() const override { return app_.resource_dir(); }
   std::string host_version() const override { return app_.engine_version(); }
-  // Installed: run from the system's program folders, where installers put programs.
-  std::optional<bool> installed() const override {
-    const auto dir = app_.resource_dir();
-    if (!dir) return std::nullopt;
-    return std::ranges::any_of(kProgramFolders, [&](const KNOWNFOLDERID* id) {
-      const auto folder = known_folder(*id);
-      return folder && inside(*dir, *folder);
-    });
+  // Where installers put programs.
+  std::optional<ProgramFolders> program_folders() const override {
+    ProgramFolders system{paths::PathStyle::windows, {}};
+    for (const KNOWNFOLDERID* id : kProgramFolders) {
+      if (const auto folder = known_folder_text(*id)) system.folders.push_back(narrow(*folder));
+    }
+    return system;
   }
   std::vector<WindowLabels> windows() const override {
     return {{std::string(window_.label()), std::string(window_.webview_label())}};

@@ -186,7 +186,7 @@ std::vector<std::optional<std::string>> additional_paths(
 void take_drop(Win32HostWindow& window, ICoreWebView2WebMessageReceivedEventArgs* args,
                DragPoint at) {
   for (const HostEvent& e : file_drop_events(at, additional_paths(args))) {
-    emit_host_event(document_state(window), e.event, e.payload);
+    document_state(window).page.emit_host_event(e.event, e.payload);
   }
 }
 
@@ -302,7 +302,8 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
       settings2->put_UserAgent(widen(care.window_spec.user_agent).c_str());
     }
   }
-  apply_engine_settings(webview);
+  const WindowRules& rules = app.context().window_rules;
+  apply_engine_settings(webview, rules);
 
   EventTokens& tokens = care.tokens;
   using W = ICoreWebView2;
@@ -310,8 +311,8 @@ void wire_webview(Win32App& app, HWND hwnd, ICoreWebView2Environment* environmen
   using W11 = ICoreWebView2_11;
   if (ComPtr<W11> webview11; SUCCEEDED(webview->QueryInterface(__uuidof(W11), &webview11))) {
     tokens.on(webview11.Get(), &W11::add_ContextMenuRequested, &W11::remove_ContextMenuRequested,
-              [](W*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-                return keep_editing_entries(args);
+              [&rules](W* sender, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                return filter_context_menu(sender, args, rules);
               });
   }
   tokens.on(webview, &W::add_WebMessageReceived, &W::remove_WebMessageReceived,
@@ -401,7 +402,7 @@ HRESULT on_controller(Win32App& app, HWND hwnd, const std::string& address, HRES
   window->controller = controller;
   window->webview = webview;
   window->fit_webview();
-  apply_controller_defaults(controller);
+  apply_controller_defaults(controller, app.context().window_rules);
   // The engine sees keys before the page: the menu bar's accelerators are taken here.
   window->care->tokens.keep(controller, &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
                             connect_menu_accelerators(*controller, [&app, hwnd](const KeyChord& k) {

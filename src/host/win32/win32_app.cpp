@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "host/common/builder.hpp"
+#include "host/common/context_menu.hpp"
 #include "host/win32/document_widgets.hpp"
 #include "host/win32/document_win32.hpp"
 #include "host/win32/dpi_awareness.hpp"
@@ -193,9 +194,13 @@ std::expected<void, std::string> Win32App::init() {
       ::LoadImageW(window_class.hInstance, MAKEINTRESOURCEW(32512), IMAGE_ICON,
                    ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  // Dark until the page paints, as the web view's own background.
-  backdrop_.reset(::CreateSolidBrush(kBackdrop));
-  window_class.hbrBackground = backdrop_.get();
+  // The rules' backdrop until the page paints, as the web view's own background.
+  if (const auto colour = backdrop_colour(context().window_rules.background)) {
+    backdrop_.reset(::CreateSolidBrush(RGB(colour->r, colour->g, colour->b)));
+    window_class.hbrBackground = backdrop_.get();
+  } else {
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  }
   window_class.lpszClassName = kWindowClass;
   if (::RegisterClassExW(&window_class) == 0) {
     return std::unexpected(std::string("cannot register the window class"));

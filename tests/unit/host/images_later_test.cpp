@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/common/operations.hpp"
+#include "host/common/page_document.hpp"
+#include "recording_port.hpp"
 
 namespace tavro::host {
 namespace {
@@ -53,22 +55,18 @@ constexpr std::uint64_t kWaitingBytes = 1000;
 
 // One document as a backend keeps it, with the stand-in decoder; `reset` is a navigation.
 struct Document {
-  DocumentLife life;
-  ImageBudget images{kWaitingBytes};
-  MenuBudget menu_nodes;
-  ResourceTable resources;
-  EventHub events{"main", "main"};
+  fakes::RecordingPort port;
+  PageDocument page{port, "main", "main"};
+  ImageBudget& images = page.images;
+  ResourceTable& resources = page.resources;
 
-  void reset() {
-    life.renew();
-    resources.close_all();
-  }
+  Document() { images = ImageBudget{kWaitingBytes}; }
+
+  void reset() { page.document_committed(); }
 };
 
 struct StandInDocument final : HeldDocument {
-  StandInDocument(Document& d, ImageDecoder decoder)
-      : HeldDocument(d.resources, d.events, d.images, d.menu_nodes, d.life, std::move(decoder)) {}
-  void events_changed() override {}
+  StandInDocument(Document& d, ImageDecoder decoder) : HeldDocument(d.page, std::move(decoder)) {}
   MenuHost* menus() override { return nullptr; }
   TrayHost* tray() override { return nullptr; }
 };
@@ -84,7 +82,7 @@ struct Engine final : HostEngine {
   const StaticContext& context() const override { return static_context; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   std::string host_version() const override { return "tavro-test 1"; }
-  std::optional<bool> installed() const override { return std::nullopt; }
+  std::optional<ProgramFolders> program_folders() const override { return std::nullopt; }
   std::vector<WindowLabels> windows() const override { return {{"main", "main"}}; }
   WindowEngine* window() override { return nullptr; }
   std::expected<DocumentEngine*, std::string> document() override {

@@ -83,14 +83,15 @@ struct FakeEngine final : HostEngine {
   StaticContext static_context;
   FakeWindow live;
   bool window_alive = true;
-  std::optional<bool> is_installed;
+  std::optional<std::filesystem::path> program_dir;
+  std::optional<ProgramFolders> system_folders;
   FakeDocument doc;
   bool keeps_documents = true;
 
   const StaticContext& context() const override { return static_context; }
-  std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+  std::optional<std::filesystem::path> resource_dir() const override { return program_dir; }
   std::string host_version() const override { return "tavro-fake 1"; }
-  std::optional<bool> installed() const override { return is_installed; }
+  std::optional<ProgramFolders> program_folders() const override { return system_folders; }
   std::vector<WindowLabels> windows() const override { return {{"main", "main"}}; }
   WindowEngine* window() override { return window_alive ? &live : nullptr; }
   std::expected<DocumentEngine*, std::string> document() override {
@@ -146,7 +147,8 @@ TEST(Operations, RepliesFromTheFacts) {
   engine.live.scale = 2;
   engine.live.current = monitor("HDMI-1", 0, 1920, 2);
   engine.live.all = {monitor("HDMI-1", 0, 1920, 2), monitor("DP-2", 1920, 2560, 1.5)};
-  engine.is_installed = false;
+  engine.program_dir = "/home/player/tavro";
+  engine.system_folders = ProgramFolders{paths::PathStyle::posix, {"/usr", "/opt"}};
   const std::string hdmi =
       R"({"name":"HDMI-1","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},"scale_factor":2})";
   const std::string dp =
@@ -210,6 +212,39 @@ TEST(Operations, WhatAnEngineCannotSayIsNotAvailable) {
                            "window.outer_position", "webview.toggle_devtools"}) {
     EXPECT_EQ(run(engine, name, {{"event", "x"}, {"id", 1}}),
               failure(std::string(name) + " is not available in this shell"));
+  }
+}
+
+// One rule for both systems: installed when the program's folder is in one of the system's
+// program folders, by that system's path rules.
+TEST(Operations, InstalledMeansUnderTheSystemsProgramFolders) {
+  using paths::PathStyle;
+  const ProgramFolders posix{PathStyle::posix, {"/usr", "/opt"}};
+  const ProgramFolders windows{PathStyle::windows,
+                               {"C:\\Program Files", "C:\\Program Files (x86)"}};
+  struct Case {
+    std::optional<std::filesystem::path> dir;
+    std::optional<ProgramFolders> system;
+    std::optional<bool> installed;
+  };
+  const Case cases[] = {
+      {"/usr/lib/tavro", posix, true},
+      {"/opt/tavro", posix, true},
+      {"/usr", posix, true},
+      {"/usrlocal/tavro", posix, false},  // a name that only starts alike
+      {"/home/player/usr/tavro", posix, false},
+      {"/usr/../home/tavro", posix, false},
+      {"C:\\Program Files\\Tavro", windows, true},
+      {"c:/program files (x86)/Tavro", windows, true},
+      {"C:\\Program Files Games\\Tavro", windows, false},
+      {"D:\\Games\\Tavro", windows, false},
+      {std::nullopt, posix, std::nullopt},
+      {"/usr/lib/tavro", std::nullopt, std::nullopt},
+      {"/usr/lib/tavro", ProgramFolders{PathStyle::posix, {}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir ? c.dir->string() : "no folder");
+    EXPECT_EQ(runs_installed(c.dir, c.system), c.installed);
   }
 }
 

@@ -733,10 +733,40 @@ class MenuItems final : public Object<StubICoreWebView2ContextMenuItemCollection
   std::vector<ComPtr<ICoreWebView2ContextMenuItem>> items_;
 };
 
+// Where the player right-clicked: the page, an editable field, selected text.
+class MenuTarget final
+    : public Object<StubICoreWebView2ContextMenuTarget, ICoreWebView2ContextMenuTarget> {
+ public:
+  MenuTarget(bool editable, bool selection) : editable_(editable), selection_(selection) {}
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* out) override {
+    *out = selection_ ? COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT
+                      : COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* out) override {
+    *out = editable_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* out) override {
+    *out = selection_ ? TRUE : FALSE;
+    return S_OK;
+  }
+
+ private:
+  bool editable_;
+  bool selection_;
+};
+
 class ContextMenuRequested final : public Object<StubICoreWebView2ContextMenuRequestedEventArgs,
                                                  ICoreWebView2ContextMenuRequestedEventArgs> {
  public:
-  explicit ContextMenuRequested(ComPtr<MenuItems> items) : items_(std::move(items)) {}
+  ContextMenuRequested(ComPtr<MenuItems> items, ComPtr<MenuTarget> target)
+      : items_(std::move(items)), target_(std::move(target)) {}
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override {
+    *out = target_.Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override {
     *out = items_.Get();
     (*out)->AddRef();
@@ -770,6 +800,7 @@ class ContextMenuRequested final : public Object<StubICoreWebView2ContextMenuReq
 
  private:
   ComPtr<MenuItems> items_;
+  ComPtr<MenuTarget> target_;
   INT32 selected_ = -1;
   BOOL handled_ = FALSE;
 };
@@ -1387,7 +1418,8 @@ class Controller final
     log_event("download", {{"uri", uri}, {"saved", args->saved()}});
   }
 
-  void context_menu(const std::vector<std::string>& entries) override {
+  void context_menu(const std::vector<std::string>& entries, bool editable,
+                    bool selection) override {
     auto items = make<MenuItems>();
     for (const auto& name : entries) {
       UINT32 count = 0;
@@ -1395,7 +1427,7 @@ class Controller final
       items->InsertValueAtIndex(count,
                                 make<MenuItem>(wide(name), static_cast<INT32>(count) + 100).Get());
     }
-    auto args = make<ContextMenuRequested>(items);
+    auto args = make<ContextMenuRequested>(items, make<MenuTarget>(editable, selection));
     WebView& v = *view_.Get();
     v.context_menu_requested.raise(static_cast<ICoreWebView2*>(&v), args.Get());
     log_event("context_menu", args->outcome());

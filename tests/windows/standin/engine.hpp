@@ -23,7 +23,8 @@ class Engine {
   virtual void download(const std::string& uri) = 0;
   virtual void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
   // A right click offering the named entries (the engine's item names, "copy", "saveAs"...).
-  virtual void context_menu(const std::vector<std::string>& entries) = 0;
+  virtual void context_menu(const std::vector<std::string>& entries, bool editable,
+                            bool selection) = 0;
   // The address of the program's last Navigate ("" before any).
   virtual std::string navigated() const = 0;
   // The engine's state now: settings, bounds, visibility, zoom, background, drops, document.

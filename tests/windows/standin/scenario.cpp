@@ -423,7 +423,8 @@ const std::map<std::string, StepFn> kSteps = {
      [](Engine& e, const json& s) { e.process_failed(named(s, "kind", kFailures)); }},
     {"context_menu",
      [](Engine& e, const json& s) {
-       e.context_menu(s.at("entries").get<std::vector<std::string>>());
+       e.context_menu(s.at("entries").get<std::vector<std::string>>(), s.value("editable", false),
+                      s.value("selection", false));
      }},
     {"focus",
      [](Engine& e, const json& s) {

@@ -20,8 +20,10 @@
 #include "host/common/images.hpp"
 #include "host/common/menus.hpp"
 #include "host/common/operations.hpp"
+#include "host/common/page_document.hpp"
 #include "host/common/tray.hpp"
 #include "support/config_home.hpp"
+#include "host/recording_port.hpp"
 #include "support/fake_host.hpp"
 
 namespace tavro::host {
@@ -88,7 +90,12 @@ struct QuietMenus final : MenuHost {
     return {};
   }
   std::expected<void, std::string> set_menu_bar(std::shared_ptr<MenuNode>) override { return {}; }
-  void changed() override {}
+  void changed(const MenuNode&, MenuChange) override {}
+  // An active window and a new input before each pop-up: the described call opens one.
+  PopupFacts popup_facts() const override {
+    return PopupFacts{true, UserInput{++inputs, std::chrono::milliseconds(5)}};
+  }
+  mutable std::uint64_t inputs = 0;
 };
 
 struct QuietTray final : TrayHost {
@@ -112,18 +119,14 @@ std::expected<std::shared_ptr<Image>, std::string> decode_one_pixel(ImageFormat,
 }
 
 struct DocumentParts {
-  ResourceTable table;
-  EventHub hub{"main", "main"};
-  ImageBudget images;
-  MenuBudget menu_nodes;
-  DocumentLife lifetime;
+  fakes::RecordingPort port;
+  PageDocument document{port, "main", "main"};
   QuietMenus menu_host;
   QuietTray tray_host;
 };
 
 struct StandInDocument final : DocumentParts, HeldDocument {
-  StandInDocument() : HeldDocument(table, hub, images, menu_nodes, lifetime, decode_one_pixel) {}
-  void events_changed() override {}
+  StandInDocument() : HeldDocument(document, decode_one_pixel) {}
   MenuHost* menus() override { return &menu_host; }
   TrayHost* tray() override { return &tray_host; }
 };
@@ -151,16 +154,14 @@ struct StandInEngine final : HostEngine {
   StaticContext static_context;
   StandInWindow live;
   StandInDocument doc;
-  AppListeners listeners;
 
   const StaticContext& context() const override { return static_context; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   std::string host_version() const override { return "tavro-stand-in 1"; }
-  std::optional<bool> installed() const override { return false; }
+  std::optional<ProgramFolders> program_folders() const override { return std::nullopt; }
   std::vector<WindowLabels> windows() const override { return {{"main", "main"}}; }
   WindowEngine* window() override { return &live; }
   std::expected<DocumentEngine*, std::string> document() override { return &doc; }
-  AppListeners* app_listeners() override { return &listeners; }
   std::optional<DirectorySystem> directories() const override {
     DirectorySystem system;
     system.env = [](std::string_view name) -> std::optional<std::string> {

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/common/operations.hpp"
+#include "host/common/page_document.hpp"
+#include "recording_port.hpp"
 
 namespace tavro::host {
 namespace {
@@ -51,26 +53,19 @@ struct FakeWindow final : WindowEngine {
 
 // A document as a backend keeps it, for the operations that need one; `reset` is a navigation.
 struct FakeDocument {
-  DocumentLife life;
-  ImageBudget images;
-  MenuBudget menu_nodes;
-  ResourceTable resources;
-  EventHub events{"main", "main"};
+  fakes::RecordingPort port;
+  PageDocument page{port, "main", "main"};
+  EventHub& events = page.events;
+  ResourceTable& resources = page.resources;
 
   struct Engine final : HeldDocument {
-    explicit Engine(FakeDocument& d)
-        : HeldDocument(d.resources, d.events, d.images, d.menu_nodes, d.life, {}) {}
-    void events_changed() override {}
+    explicit Engine(FakeDocument& d) : HeldDocument(d.page, {}) {}
     MenuHost* menus() override { return nullptr; }
     TrayHost* tray() override { return nullptr; }
   };
   Engine engine{*this};
 
-  void reset() {
-    life.renew();
-    resources.close_all();
-    events.clear();
-  }
+  void reset() { page.document_committed(); }
 };
 
 struct FakeEngine final : HostEngine {

@@ -191,6 +191,7 @@ class AddressOnlyApp final : public HookedApp {
     return std::unexpected(std::string("no windows here"));
   }
   Window* find_window(std::string_view) override { return nullptr; }
+  std::string host_version() const override { return "tavro-routing 1"; }
 
  private:
   void run_loop() override {}

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "config/config.hpp"
+#include "host/reports/crash.hpp"
+#include "host/reports/log.hpp"
 #include "url/url.hpp"
 
 namespace tavro {
@@ -26,8 +28,10 @@ std::expected<std::string, std::string> start_address_for(const EnvReading& read
 std::string resolve_start_address() {
   auto address = start_address_for(read_env("TAVRO_DESKTOP_URL"));
   if (!address) {
+    // A fatal start-up failure, not a crash: one line, and no crash report.
+    log::write(log::Level::error, "shell", address.error());
     std::fprintf(stderr, "%s\n", address.error().c_str());
-    std::abort();
+    crash::abort_on_purpose();
   }
   return std::move(*address);
 }

@@ -427,7 +427,7 @@ TEST_F(Win32MenuWindow, AFullscreenWindowShowsNoBarAndKeepsItsKeys) {
   EXPECT_EQ(r.fits, 2);
   // A change while fullscreen keeps the bar away; its keys still work.
   s.open->text = "Load";
-  menus->changed();
+  menus->changed(*s.open, MenuChange::text);
   EXPECT_EQ(::GetMenu(window_), nullptr);
   EXPECT_TRUE(menus->on_accelerator(keys('S', true)));
   ASSERT_EQ(r.events.size(), 1u);

@@ -143,8 +143,8 @@ class HostGroupsTest(WindowTestCase):
             ("path.resolve_directory", dirs("videos"), ("error",
              "the videos directory is not available: XDG_VIDEOS_DIR is not set in "
              "%s/user-dirs.dirs" % u.config)),
-            ("path.resolve_directory", dirs("log"), ("error",
-             "the log directory is not available: %s/.local/state does not exist" % u.home)),
+            # The shell keeps its log there, so the folder exists once it has started.
+            ("path.resolve_directory", dirs("log"), ("ok", u.home + "/.local/state")),
         ])
         text = self.assert_rejected(self.invoke("path.resolve_directory", dirs("Home")), None)
         self.assertTrue(text.startswith(arg_error("directory", "path.resolve_directory",

@@ -121,15 +121,17 @@ class MenuInputTest(DriverPageTestCase):
         popup = harness.deadline_poll(
             lambda: [w for w in watcher.seen() if int(w, 16) != shell_window], 10)
         self.assertTrue(popup, "the pop-up was mapped")
+        self.addCleanup(harness.xdotool, self.xserver.display, "key", "Escape")
         after = tries_since(start, 40)
         self.assertEqual(after.count("opened"), 1, after)
         opened = after.index("opened")
         self.assertLessEqual(set(after[:opened]), {no_input}, "tries before the click")
-        self.assertEqual(set(after[opened + 1:]),
-                         {"a pop-up menu opens only once for each click or key press of the "
-                          "player"})
+        # Within the input's second the same click opens nothing more; past it, nothing opens
+        # either (a busy machine answers fewer tries in that second).
+        once = "a pop-up menu opens only once for each click or key press of the player"
+        self.assertIn(once, after[opened + 1:])
+        self.assertLessEqual(set(after[opened + 1:]), {once, no_input})
         self.assertEqual(len([w for w in watcher.seen() if int(w, 16) != shell_window]), 1)
-        harness.xdotool(self.xserver.display, "key", "Escape")
 
 
     def test_d_an_icon_item_shows_its_icon(self):

@@ -303,5 +303,4 @@ std::expected<fs::path, std::string> state_base_dir() {
   return xdg_base("XDG_STATE_HOME", ".local/state");
 }
 
-
 }  // namespace tavro::settings_io

@@ -231,5 +231,4 @@ std::expected<fs::path, std::string> state_base_dir() {
   return known_folder(FOLDERID_LocalAppData);
 }
 
-
 }  // namespace tavro::settings_io

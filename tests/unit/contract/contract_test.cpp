@@ -22,8 +22,8 @@
 #include "host/common/operations.hpp"
 #include "host/common/page_document.hpp"
 #include "host/common/tray.hpp"
-#include "support/config_home.hpp"
 #include "host/recording_port.hpp"
+#include "support/config_home.hpp"
 #include "support/fake_host.hpp"
 
 namespace tavro::host {

@@ -16,6 +16,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
 sys.path.insert(0, os.path.join(HERE, "standin"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "demo"))
 import harness  # noqa: E402

@@ -19,6 +19,7 @@ std::optional<fs::path> take_last_crash(const fs::path& dir) {
   std::string name;
   std::getline(in, name);
   in.close();
+  if (name.ends_with('\r')) name.pop_back();  // a marker written in text mode on Windows
   std::error_code ec;
   fs::remove(marker, ec);
   // Only a report's own name is taken: the marker cannot point elsewhere.

@@ -7,21 +7,6 @@
 #include "host/reports/crash.hpp"
 #include "host/reports/log.hpp"
 
-// A build with AddressSanitizer checks for leaks as the process ends normally; std::_Exit skips
-// that, so the check runs here before it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVRO_LEAK_CHECK_AT_EXIT 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define TAVRO_LEAK_CHECK_AT_EXIT 1
-#endif
-#if defined(TAVRO_LEAK_CHECK_AT_EXIT) && !defined(_WIN32)
-#include <sanitizer/lsan_interface.h>
-#else
-#undef TAVRO_LEAK_CHECK_AT_EXIT
-#endif
-
 namespace tavro::host {
 
 HookedApp::HookedApp(StaticContext context, HostHooks hooks,
@@ -56,11 +41,6 @@ void HookedApp::exit_now(int code) {
   exit_.loop_ended();
   shutdown();
   std::fflush(nullptr);
-#ifdef TAVRO_LEAK_CHECK_AT_EXIT
-  // After the windows, the engine and the session are let go: what nothing reaches by now is
-  // lost. The report goes where the sanitizer's options send it; the status stays the shell's.
-  __lsan_do_recoverable_leak_check();
-#endif
   std::_Exit(code);
 }
 

@@ -103,7 +103,15 @@ void check_response(std::string_view method, const tavro::AssetResponse& respons
   check(status == 200 || status == 204 || status == 400 || status == 404,
         "the status is one of the handler's");
   check((status == 204) == (method == "OPTIONS"), "204 answers OPTIONS, and only it");
-  check(response.headers.size() == (status == 200 ? 4u : 3u), "the headers are the fixed ones");
+  // A 200 adds its content type, and for a type that may run scripts the sandboxing pair.
+  std::size_t expected = 3;
+  if (status == 200) {
+    expected = 4;
+    if (response.headers.size() > 3 && tavro::asset_may_run_scripts(response.headers[3].second)) {
+      expected = 6;
+    }
+  }
+  check(response.headers.size() == expected, "the headers are the fixed ones");
   check(response.headers[0].first == "access-control-allow-origin" &&
             response.headers[1].first == "access-control-allow-methods" &&
             response.headers[2].first == "cache-control",

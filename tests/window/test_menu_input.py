@@ -58,10 +58,8 @@ class MenuInputTest(DriverPageTestCase):
         self.assertEqual(self.wait_events(2), [{"id": "save", "rid": save}] * 2)
         self.assert_ok(self.page.invoke("menu.set_as_window_menu", {"rid": None}), None)
 
-    def test_b_click_in_a_popup(self):
-        before = len(self.events())
-        mute = self.make("menu.new", {"kind": "check", "id": "mute", "text": "Mute sound"})
-        menu = self.make("menu.new", {"kind": "menu", "items": [mute]})
+    def pop_up_after_click(self, menu):
+        """The menu popped from the page's handler of a real click; its window, once mapped."""
         watcher = harness.MapWatcher(self.xserver.display)
         self.addCleanup(watcher.stop)
         self.assert_ok(self.popup_on_click(self.shell, self.page,
@@ -70,8 +68,15 @@ class MenuInputTest(DriverPageTestCase):
         popup = harness.deadline_poll(
             lambda: [w for w in watcher.seen() if int(w, 16) != shell_window], 10)
         self.assertTrue(popup, "the pop-up was mapped")
+        return popup[-1]
+
+    def test_b_click_in_a_popup(self):
+        before = len(self.events())
+        mute = self.make("menu.new", {"kind": "check", "id": "mute", "text": "Mute sound"})
+        menu = self.make("menu.new", {"kind": "menu", "items": [mute]})
+        popup = self.pop_up_after_click(menu)
         info = harness.parse_xwininfo(harness.run_x(self.xserver.display,
-                                                    ["xwininfo", "-id", popup[-1]]))
+                                                    ["xwininfo", "-id", popup]))
         # One item: the middle of the pop-up's window is on it (its shadow margin is even).
         x = info["x"] + info["width"] // 2
         y = info["y"] + info["height"] // 2
@@ -142,27 +147,20 @@ class MenuInputTest(DriverPageTestCase):
                                       "icon": image, "accelerator": "Ctrl+Shift+R"})
         plain = self.make("menu.new", {"kind": "item", "id": "plain", "text": "Plain"})
         menu = self.make("menu.new", {"kind": "menu", "items": [item, plain]})
-        watcher = harness.MapWatcher(self.xserver.display)
-        self.addCleanup(watcher.stop)
-        self.assert_ok(self.popup_on_click(self.shell, self.page,
-                                           {"rid": menu, "x": 200, "y": 150}), None)
-        shell_window = int(self.shell.window(), 16)
-        popup = harness.deadline_poll(
-            lambda: [w for w in watcher.seen() if int(w, 16) != shell_window], 10)
-        self.assertTrue(popup, "the pop-up was mapped")
+        popup = self.pop_up_after_click(menu)
         # Drawn: the icon's red, at about its 16 x 16 pixels (a frame or two after the map).
         shots = []
 
         def icon_drawn():
-            shots.append(red_pixels(self.xserver.display, popup[-1]))
+            shots.append(red_pixels(self.xserver.display, popup))
             return shots[-1] >= 200
         self.assertTrue(harness.deadline_poll(icon_drawn, 10, interval=0.2),
                         "red pixels in the pop-up: %s" % shots[-1:])
         self.assertLessEqual(shots[-1], 16 * 16 * 2, "the icon is drawn at its size")
         # Its row is the menu's first item and acts as one.
         info = harness.parse_xwininfo(harness.run_x(self.xserver.display,
-                                                    ["xwininfo", "-id", popup[-1]]))
-        x, y = red_pixel_spot(self.xserver.display, popup[-1])
+                                                    ["xwininfo", "-id", popup]))
+        x, y = red_pixel_spot(self.xserver.display, popup)
         harness.xdotool(self.xserver.display, "mousemove", "--sync", str(info["x"] + x + 40),
                         str(info["y"] + y))
         harness.xdotool(self.xserver.display, "click", "1")
